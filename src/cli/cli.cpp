@@ -1,0 +1,71 @@
+#include "cli/cli.hpp"
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "hook/hook_check.hpp"
+#include "hook/settings.hpp"
+#include "kib_version.hpp"
+#include "sys/posix.hpp"
+
+namespace kib::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: kib <command>\n"
+    "\n"
+    "commands:\n"
+    "  hook-check    PreToolUse hook: reads the hook payload on standard input and, once per\n"
+    "                version, answers with the first-run primer\n"
+    "\n"
+    "options:\n"
+    "  -h, --help    show this help\n"
+    "  --version     show the version\n";
+
+int usage_error(std::string_view complaint) {
+  std::string text = "kib: ";
+  text += complaint;
+  text += "\n\n";
+  text += kUsage;
+  (void)sys::write_all(STDERR_FILENO, text);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) noexcept {
+  try {
+    if (argc < 2) {
+      return usage_error("missing command");
+    }
+    const std::string_view command = argv[1];
+    if (command == "hook-check") {
+      if (argc > 2) {
+        // The hook still answers: a host must never see a usage failure as a verdict.
+        sys::drain(STDIN_FILENO);
+        (void)sys::write_all(STDERR_FILENO, "kib hook-check: takes no arguments\n");
+        return 0;
+      }
+      return hook::run_hook_check(hook::settings_from_process(kKibVersion), STDIN_FILENO,
+                                  STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (argc == 2 && (command == "--help" || command == "-h" || command == "help")) {
+      (void)sys::write_all(STDOUT_FILENO, kUsage);
+      return 0;
+    }
+    if (argc == 2 && command == "--version") {
+      (void)sys::write_all(STDOUT_FILENO, "kib " + std::string(kKibVersion) + "\n");
+      return 0;
+    }
+    if (!command.empty() && command.front() == '-') {
+      return usage_error("unknown option '" + std::string(command) + "'");
+    }
+    return usage_error("unknown command '" + std::string(command) + "'");
+  } catch (...) {
+    return usage_error("out of memory");
+  }
+}
+
+}  // namespace kib::cli

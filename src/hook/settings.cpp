@@ -1,0 +1,58 @@
+#include "hook/settings.hpp"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+namespace kib::hook {
+namespace {
+
+std::optional<std::string> non_empty(const EnvLookup& lookup, const char* name) {
+  std::optional<std::string> value = lookup(name);
+  if (value && value->empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The version travels in JSON (sentinel and envelope); normalising it here once keeps the
+// recorded text and the compared text the same, even for an override that is not UTF-8.
+std::string valid_utf8(const std::string& text) {
+  std::string quoted =
+      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json::parse(quoted).get<std::string>();
+}
+
+}  // namespace
+
+HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_version) {
+  HookSettings settings;
+  settings.echo_commune = non_empty(lookup, "KIB_ECHO_COMMUNE").has_value();
+  if (std::optional<std::string> version = non_empty(lookup, "ZEM_OVERRIDE_PKG_VERSION")) {
+    settings.version = valid_utf8(*version);
+  } else {
+    settings.version = std::string(built_in_version);
+  }
+  if (std::optional<std::string> home = non_empty(lookup, "ZEM_HOME")) {
+    settings.home = std::filesystem::path(*home);
+  } else if (std::optional<std::string> user = non_empty(lookup, "HOME")) {
+    settings.home = std::filesystem::path(*user) / ".zem";
+  } else if (std::optional<std::string> profile = non_empty(lookup, "USERPROFILE")) {
+    settings.home = std::filesystem::path(*profile) / ".zem";
+  }
+  return settings;
+}
+
+HookSettings settings_from_process(std::string_view built_in_version) {
+  return settings_from(
+      [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) {
+          return std::nullopt;
+        }
+        return std::string(value);
+      },
+      built_in_version);
+}
+
+}  // namespace kib::hook

@@ -1,0 +1,32 @@
+// What hook-check takes from its environment.
+//
+//   KIB_ECHO_COMMUNE          non-empty: this process is an echo-commune subprocess; no primer.
+//   ZEM_OVERRIDE_PKG_VERSION  non-empty: the current version, in place of the built-in one.
+//   ZEM_HOME                  the tool's home; when unset or empty, ".zem" in HOME, else in
+//                             USERPROFILE.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kib::hook {
+
+struct HookSettings {
+  bool echo_commune = false;
+  // Always valid UTF-8: invalid sequences of an override are replaced by U+FFFD.
+  std::string version;
+  // Absent when no variable names a home.
+  std::optional<std::filesystem::path> home;
+};
+
+// Looks a variable up; gives nothing when it is unset.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_version);
+
+// Reads the process environment.
+HookSettings settings_from_process(std::string_view built_in_version);
+
+}  // namespace kib::hook

@@ -1,0 +1,46 @@
+// The sentinel: "last-seen-version.json" in the tool's home, recording the last version whose
+// first-run primer was shown, as {"version":"<version>"}.
+//
+// The record is the only memory of a shown primer, so it is written before the primer is
+// printed, atomically (readers see the old record or the new one, never a part), and under an
+// exclusive lock, so that of many hook processes started together exactly one claims a version.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kib::store {
+
+inline constexpr std::string_view kSentinelFileName = "last-seen-version.json";
+inline constexpr std::string_view kLockFileName = "last-seen-version.lock";
+
+// {"version":"<version>"}, compact, the version JSON-escaped. `version` must be valid UTF-8.
+std::string sentinel_content(std::string_view version);
+
+// True when `content` is a JSON object whose "version" member is the string `version`.
+// Anything else (not JSON, another shape, another version) records nothing.
+bool records_version(std::string_view content, std::string_view version);
+
+class SentinelStore {
+ public:
+  explicit SentinelStore(std::filesystem::path home);
+
+  const std::filesystem::path& sentinel_path() const { return sentinel_path_; }
+
+  // Reads the sentinel without a lock; cheap enough for every hook call. A missing, unreadable
+  // or oversized file records nothing.
+  bool records(std::string_view version) const;
+
+  // Records `version` unless it is recorded already, holding the lock across the read and the
+  // write. Creates the home when it is missing. Returns true when this call wrote the record
+  // (the caller then owns showing the primer), false when the version was already recorded.
+  // Throws std::system_error when the record cannot be written; the old file is then untouched.
+  bool claim(std::string_view version) const;
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path sentinel_path_;
+};
+
+}  // namespace kib::store

@@ -1,0 +1,213 @@
+#include "sys/posix.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+namespace kib::sys {
+namespace {
+
+std::system_error os_error(int err, std::string_view verb, const std::filesystem::path& what) {
+  std::string message = "cannot ";
+  message += verb;
+  message += ' ';
+  message += what.string();
+  return {err, std::generic_category(), message};
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset() {
+  (void)close();
+}
+
+std::error_code UniqueFd::close() {
+  if (fd_ < 0) {
+    return {};
+  }
+  // Linux frees the descriptor even when close fails, so retrying on EINTR could close a
+  // descriptor another thread has just been given.
+  int rc = ::close(release());
+  if (rc != 0 && errno != EINTR) {
+    return {errno, std::generic_category()};
+  }
+  return {};
+}
+
+void ensure_standard_fds_open() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // open returns the lowest free descriptor, which is `fd` itself here.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::close(opened);
+    }
+  }
+}
+
+void ignore_sigpipe() noexcept {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void drain(int fd) noexcept {
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    return;
+  }
+}
+
+std::string read_to_end(int fd) {
+  std::string data;
+  std::size_t used = 0;
+  for (;;) {
+    if (data.size() - used < 65536) {
+      data.resize(used + 65536 + data.size() / 2);
+    }
+    ssize_t n = read(fd, data.data() + used, data.size() - used);
+    if (n > 0) {
+      used += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    break;
+  }
+  data.resize(used);
+  return data;
+}
+
+std::error_code write_all(int fd, std::string_view data) noexcept {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return {errno, std::generic_category()};
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes) noexcept {
+  int raw = -1;
+  do {
+    raw = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    return std::nullopt;
+  }
+  UniqueFd fd(raw);
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) > max_bytes) {
+    return std::nullopt;
+  }
+  // One byte more than allowed tells a file that grew past the limit since fstat.
+  std::string content(max_bytes + 1, '\0');
+  std::size_t used = 0;
+  while (used < content.size()) {
+    ssize_t n = read(fd.get(), content.data() + used, content.size() - used);
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > max_bytes) {
+    return std::nullopt;
+  }
+  content.resize(used);
+  return content;
+}
+
+void make_directories(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    throw os_error(error.value(), "create directory", dir);
+  }
+}
+
+FileLock::FileLock(const std::filesystem::path& path) {
+  int raw = -1;
+  do {
+    raw = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    throw os_error(errno, "open lock file", path);
+  }
+  fd_ = UniqueFd(raw);
+  while (flock(fd_.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      throw os_error(errno, "lock", path);
+    }
+  }
+}
+
+void replace_file(const std::filesystem::path& path, std::string_view content) {
+  std::string pattern = path.string() + ".XXXXXX";
+  std::vector<char> temp_name(pattern.begin(), pattern.end());
+  temp_name.push_back('\0');
+  UniqueFd fd(mkostemp(temp_name.data(), O_CLOEXEC));
+  if (!fd.valid()) {
+    throw os_error(errno, "create temporary file beside", path);
+  }
+  const std::filesystem::path temp_path(temp_name.data());
+  auto fail = [&](int err, std::string_view verb, const std::filesystem::path& what) {
+    unlink(temp_path.c_str());
+    return os_error(err, verb, what);
+  };
+  // mkstemp creates 0600; the record is not secret, so give it the mode a new file would get.
+  mode_t mask = umask(0);
+  umask(mask);
+  (void)fchmod(fd.get(), 0666 & ~mask);
+  if (std::error_code error = write_all(fd.get(), content)) {
+    throw fail(error.value(), "write", temp_path);
+  }
+  if (std::error_code error = fd.close()) {
+    throw fail(error.value(), "close", temp_path);
+  }
+  if (rename(temp_path.c_str(), path.c_str()) != 0) {
+    throw fail(errno, "replace", path);
+  }
+}
+
+}  // namespace kib::sys
