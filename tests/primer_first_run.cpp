@@ -140,7 +140,7 @@ SCENARIO(sentinel_present_no_emit) {
   write_sentinel_file(tmp.path(), kVersion);
   const std::optional<std::string> before = read_sentinel_file(tmp.path());
   if (!before) {
-    fail("cannot read back the seeded sentinel file in " + tmp.path().string());
+    fail("cannot read back the seeded sentinel file: it is missing, unreadable or not UTF-8");
   }
   const HookOutput out = run_hook_check(tmp.path(), R"({"session_id":"sess-already-primed"})", {});
   if (!out.status.success()) {
@@ -152,7 +152,7 @@ SCENARIO(sentinel_present_no_emit) {
   }
   const std::optional<std::string> after = read_sentinel_file(tmp.path());
   if (!after) {
-    fail("cannot read the sentinel file in " + tmp.path().string() + " after the run");
+    fail("cannot read the sentinel file after the run: it is missing, unreadable or not UTF-8");
   }
   if (*before != *after) {
     fail("assertion `left == right` failed: sentinel must be unchanged\n  left: " +
