@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "fixture/hook_fixture.hpp"
+
+namespace {
+
+using fixture::EnvGuard;
+using fixture::get_env;
+using fixture::set_env;
+using fixture::unset_env;
+
+const char* const kGuarded[] = {"ZEM_HOME", "CLAUDE_PLUGIN_ROOT", "ZEM_OVERRIDE_PKG_VERSION"};
+
+// Sets the three guarded variables to chosen values for one test and puts back what the test
+// process had, so these tests do not depend on the developer's environment.
+class EnvGuardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kGuarded) {
+      outer_.emplace_back(name, get_env(name));
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : outer_) {
+      value ? set_env(name, *value) : unset_env(name);
+    }
+  }
+  static void set_all(const std::optional<std::string>& home,
+                      const std::optional<std::string>& root,
+                      const std::optional<std::string>& version) {
+    const std::optional<std::string>* values[] = {&home, &root, &version};
+    for (int i = 0; i < 3; ++i) {
+      *values[i] ? set_env(kGuarded[i], **values[i]) : unset_env(kGuarded[i]);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> outer_;
+};
+
+TEST_F(EnvGuardTest, SetsThenRestoresSetVariables) {
+  set_all("/old/home", "/old/root", "1.2.3");
+  {
+    EnvGuard guard("/tmp/h", "/tmp/r", std::string("9.9.9"));
+    EXPECT_EQ(get_env("ZEM_HOME"), "/tmp/h");
+    EXPECT_EQ(get_env("CLAUDE_PLUGIN_ROOT"), "/tmp/r");
+    EXPECT_EQ(get_env("ZEM_OVERRIDE_PKG_VERSION"), "9.9.9");
+  }
+  EXPECT_EQ(get_env("ZEM_HOME"), "/old/home");
+  EXPECT_EQ(get_env("CLAUDE_PLUGIN_ROOT"), "/old/root");
+  EXPECT_EQ(get_env("ZEM_OVERRIDE_PKG_VERSION"), "1.2.3");
+}
+
+TEST_F(EnvGuardTest, RemovesVariablesThatWereUnset) {
+  set_all(std::nullopt, std::nullopt, std::nullopt);
+  { EnvGuard guard("/tmp/h", "/tmp/r", std::string("9.9.9")); }
+  for (const char* name : kGuarded) {
+    EXPECT_EQ(get_env(name), std::nullopt) << name;
+  }
+}
+
+TEST_F(EnvGuardTest, NoVersionRemovesTheOverrideForItsScope) {
+  set_all(std::nullopt, std::nullopt, "1.2.3");
+  {
+    EnvGuard guard("/tmp/h", "/tmp/r", std::nullopt);
+    EXPECT_EQ(get_env("ZEM_OVERRIDE_PKG_VERSION"), std::nullopt);
+  }
+  EXPECT_EQ(get_env("ZEM_OVERRIDE_PKG_VERSION"), "1.2.3");
+}
+
+TEST_F(EnvGuardTest, RestoresValuesThatAreNotUtf8ByteForByte) {
+  const std::string raw = "/home/\xFF\xFE-user";
+  set_all(raw, "x\xC0\x80", std::nullopt);
+  { EnvGuard guard("/tmp/h", "/tmp/r", std::string("9.9.9")); }
+  EXPECT_EQ(get_env("ZEM_HOME"), raw);
+  EXPECT_EQ(get_env("CLAUDE_PLUGIN_ROOT"), "x\xC0\x80");
+}
+
+TEST_F(EnvGuardTest, RestoresWhenTheScopeFails) {
+  set_all("/old/home", std::nullopt, std::nullopt);
+  try {
+    EnvGuard guard("/tmp/h", "/tmp/r", std::string("9.9.9"));
+    fixture::fail("boom");
+  } catch (const fixture::ScenarioFailure&) {
+  }
+  EXPECT_EQ(get_env("ZEM_HOME"), "/old/home");
+  EXPECT_EQ(get_env("CLAUDE_PLUGIN_ROOT"), std::nullopt);
+}
+
+TEST_F(EnvGuardTest, FailingScenarioReleasesEverythingInReverseOrder) {
+  set_all(std::nullopt, std::nullopt, std::nullopt);
+  std::filesystem::path home;
+  try {
+    std::lock_guard hold(fixture::ENV_LOCK);
+    fixture::TempDir tmp;
+    home = tmp.path();
+    EnvGuard guard(tmp.path(), tmp.path(), std::string("9.9.9"));
+    std::filesystem::create_directory(tmp.path() / "kibery");
+    fixture::write_sentinel_file(tmp.path(), "9.9.9");
+    fixture::fail("scenario failed");
+  } catch (const fixture::ScenarioFailure& failure) {
+    EXPECT_STREQ(failure.what(), "scenario failed");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home)) << home;
+  EXPECT_EQ(get_env("ZEM_HOME"), std::nullopt);
+  // The lock is usable again by the next scenario.
+  EXPECT_TRUE(fixture::ENV_LOCK.try_lock());
+  fixture::ENV_LOCK.unlock();
+}
+
+TEST(TempDirTest, IsFreshEmptyAndNamedTmpWithSixCharacters) {
+  fixture::TempDir a;
+  fixture::TempDir b;
+  EXPECT_NE(a.path(), b.path());
+  EXPECT_EQ(a.path().parent_path(), std::filesystem::temp_directory_path());
+  const std::string name = a.path().filename().string();
+  ASSERT_EQ(name.size(), 10u);
+  EXPECT_EQ(name.substr(0, 4), ".tmp");
+  for (char c : name.substr(4)) {
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(a.path()));
+}
+
+}  // namespace

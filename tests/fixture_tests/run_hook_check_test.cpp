@@ -1,0 +1,143 @@
+// The runner, against fake_kib: this executable's built_kib_path() names it, and
+// FAKE_KIB_FAULT (set through ExtraEnv) chooses what it does.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "fixture/hook_fixture.hpp"
+
+namespace {
+
+using fixture::ExtraEnv;
+using fixture::get_env;
+using fixture::HookOutput;
+using fixture::run_hook_check;
+using fixture::set_env;
+using fixture::TempDir;
+using fixture::unset_env;
+
+std::map<std::string, std::string> parse_env_dump(const std::string& dump) {
+  std::map<std::string, std::string> env;
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t eq = line.find('=');
+    env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+// Sets variables of the test process for one test and removes them afterwards.
+class OuterEnv {
+ public:
+  explicit OuterEnv(std::vector<std::pair<std::string, std::string>> values)
+      : values_(std::move(values)) {
+    for (const auto& [name, value] : values_) {
+      saved_.emplace_back(name, get_env(name));
+      set_env(name, value);
+    }
+  }
+  ~OuterEnv() {
+    for (const auto& [name, value] : saved_) {
+      value ? set_env(name, *value) : unset_env(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> values_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class RunHookCheck : public testing::Test {
+ protected:
+  std::map<std::string, std::string> child_env(ExtraEnv extra = {}) {
+    extra.insert(extra.begin(), {"FAKE_KIB_FAULT", "dump_env"});
+    const HookOutput out = run_hook_check(home_.path(), "{}", extra);
+    EXPECT_TRUE(out.status.success()) << out.status.describe();
+    return parse_env_dump(out.stdout);
+  }
+
+  std::lock_guard<std::mutex> hold_{fixture::ENV_LOCK};
+  TempDir home_;
+};
+
+TEST_F(RunHookCheck, AppliesTheFixedChanges) {
+  OuterEnv outer({{"HOME", "/outer/home"}, {"ZEM_OVERRIDE_PKG_VERSION", "1.0.0"}});
+  const auto env = child_env();
+  const std::string home = home_.path().string();
+  for (const char* name : {"ZEM_HOME", "CLAUDE_PLUGIN_ROOT", "HOME", "USERPROFILE"}) {
+    EXPECT_EQ(env.at(name), home) << name;
+  }
+  EXPECT_EQ(env.at("ZEM_OVERRIDE_PKG_VERSION"), "9.9.9");
+  EXPECT_EQ(env.at("ZEM_TRAMPOLINE_GUARD"), "1");
+  // The test process's own HOME is never changed.
+  EXPECT_EQ(get_env("HOME"), "/outer/home");
+}
+
+TEST_F(RunHookCheck, OuterKibVariablesNeverReachTheChild) {
+  OuterEnv outer({{"KIB_ECHO_COMMUNE", "1"},
+                  {"KIB_SESSION_ID", "s"},
+                  {"KIB_HANDOFF_CHILD", "1"},
+                  {"KIB_SKIP_RESUME", "1"},
+                  {"UNRELATED_VARIABLE", "kept"}});
+  const auto env = child_env();
+  for (const char* name :
+       {"KIB_ECHO_COMMUNE", "KIB_SESSION_ID", "KIB_HANDOFF_CHILD", "KIB_SKIP_RESUME"}) {
+    EXPECT_EQ(env.count(name), 0u) << name;
+  }
+  EXPECT_EQ(env.at("UNRELATED_VARIABLE"), "kept");
+}
+
+TEST_F(RunHookCheck, ExtraEnvOverridesARemovalAndASetting) {
+  const auto env = child_env({{"KIB_ECHO_COMMUNE", "1"}, {"HOME", "/elsewhere"}});
+  EXPECT_EQ(env.at("KIB_ECHO_COMMUNE"), "1");
+  EXPECT_EQ(env.at("HOME"), "/elsewhere");
+}
+
+TEST_F(RunHookCheck, ExtraEnvPairsApplyInOrder) {
+  const auto env = child_env({{"KIB_SESSION_ID", "first"}, {"KIB_SESSION_ID", "last"}});
+  EXPECT_EQ(env.at("KIB_SESSION_ID"), "last");
+}
+
+TEST_F(RunHookCheck, NonZeroExitIsHandedBackNotJudged) {
+  const HookOutput out = run_hook_check(home_.path(), "{}", {{"FAKE_KIB_FAULT", "exit_1"}});
+  EXPECT_FALSE(out.status.success());
+  EXPECT_EQ(out.status.code(), 1);
+  EXPECT_EQ(out.status.describe(), "exit status: 1");
+}
+
+TEST_F(RunHookCheck, SignalEndIsDescribed) {
+  const HookOutput out = run_hook_check(home_.path(), "{}", {{"FAKE_KIB_FAULT", "killed"}});
+  EXPECT_FALSE(out.status.success());
+  EXPECT_EQ(out.status.describe(), "signal: 9 (SIGKILL)");
+}
+
+TEST_F(RunHookCheck, ChildThatNeverReadsALargeInputStillYieldsOutput) {
+  const std::string payload(16 << 20, 'p');
+  const HookOutput out =
+      run_hook_check(home_.path(), payload, {{"FAKE_KIB_FAULT", "no_stdin_read"}});
+  EXPECT_TRUE(out.status.success());
+  EXPECT_NE(out.stdout.find("<zem-primer>"), std::string::npos);
+}
+
+TEST_F(RunHookCheck, FloodOnBothStreamsIsCapturedInFull) {
+  const HookOutput out = run_hook_check(home_.path(), "{}", {{"FAKE_KIB_FAULT", "flood"}});
+  EXPECT_TRUE(out.status.success());
+  EXPECT_EQ(out.stderr.size(), 8192u * 1024u);
+  EXPECT_GT(out.stdout.size(), 8192u * 1024u);
+  EXPECT_NE(out.stdout.find("<zem-primer>"), std::string::npos);
+}
+
+TEST_F(RunHookCheck, PayloadBytesArriveUnchanged) {
+  // fake_kib tells a subagent payload by its agent_id; a payload cut or padded would not match.
+  const HookOutput top = run_hook_check(home_.path(), R"({"session_id":"s"})", {});
+  EXPECT_NE(top.stdout.find("<zem-primer>"), std::string::npos);
+  TempDir other;
+  const HookOutput sub = run_hook_check(other.path(), R"({"session_id":"s","agent_id":"a"})", {});
+  EXPECT_EQ(sub.stdout, "");
+}
+
+}  // namespace
