@@ -1,0 +1,262 @@
+// The real kib binary, started as the host starts it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/platform.hpp"
+
+namespace {
+
+using fixture::EnvChange;
+using fixture::ProcessResult;
+using fixture::run_process;
+using fixture::TempDir;
+
+constexpr const char* kKib = KIB_PATH;
+constexpr std::string_view kMarker = "<zem-primer>";
+
+class KibProcess : public testing::Test {
+ protected:
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+  std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
+
+  std::vector<EnvChange> env(std::vector<EnvChange> extra = {}) const {
+    std::vector<EnvChange> changes = {{"ZEM_HOME", home().string()},
+                                      {"HOME", dir_.path().string()},
+                                      {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
+                                      {"KIB_ECHO_COMMUNE", std::nullopt}};
+    changes.insert(changes.end(), extra.begin(), extra.end());
+    return changes;
+  }
+  ProcessResult hook(std::string_view payload, std::vector<EnvChange> extra = {}) const {
+    return run_process(kKib, {"hook-check"}, env(std::move(extra)), payload);
+  }
+  // Exit 0 and either nothing or exactly one envelope line on stdout: what a host can live with.
+  static void expect_host_safe(const ProcessResult& out) {
+    EXPECT_TRUE(out.status.success()) << out.status.describe() << " stderr: " << out.err;
+    if (!out.out.empty()) {
+      EXPECT_EQ(out.out.find('\n'), out.out.size() - 1) << out.out;
+      EXPECT_TRUE(nlohmann::json::accept(out.out)) << out.out;
+    }
+  }
+  static bool emitted(const ProcessResult& out) {
+    return out.out.find(kMarker) != std::string::npos;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(KibProcess, FirstRunEmitsOneEnvelopeAndRecords) {
+  const ProcessResult out = hook(R"({"session_id":"s"})");
+  expect_host_safe(out);
+  ASSERT_TRUE(emitted(out));
+  const auto answer = nlohmann::json::parse(out.out);
+  EXPECT_EQ(answer.at("/hookSpecificOutput/hookEventName"_json_pointer), "PreToolUse");
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_EQ(out.err, "");
+}
+
+TEST_F(KibProcess, OfferedOncePerVersion) {
+  EXPECT_TRUE(emitted(hook("{}")));
+  EXPECT_FALSE(emitted(hook("{}")));
+  EXPECT_TRUE(emitted(hook("{}", {{"ZEM_OVERRIDE_PKG_VERSION", "10.0.0"}})));
+  EXPECT_FALSE(emitted(hook("{}", {{"ZEM_OVERRIDE_PKG_VERSION", "10.0.0"}})));
+}
+
+TEST_F(KibProcess, RecordInTheFixtureFormIsHonouredAndLeftAlone) {
+  std::filesystem::create_directories(home());
+  fixture::write_file(sentinel(), R"({"version":"9.9.9"})");
+  const ProcessResult out = hook(R"({"session_id":"s"})");
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+}
+
+TEST_F(KibProcess, SkipsWriteNoRecord) {
+  for (const auto& [payload, extra] : std::vector<std::pair<std::string, std::vector<EnvChange>>>{
+           {R"({"session_id":"p","agent_id":"sub-1"})", {}},
+           {R"({"session_id":"e"})", {{"KIB_ECHO_COMMUNE", "1"}}}}) {
+    const ProcessResult out = hook(payload, extra);
+    expect_host_safe(out);
+    EXPECT_EQ(out.out, "") << payload;
+    EXPECT_FALSE(std::filesystem::exists(sentinel())) << payload;
+  }
+}
+
+TEST_F(KibProcess, HomeDefaultsToDotZemInHome) {
+  const ProcessResult out = run_process(kKib, {"hook-check"},
+                                        {{"ZEM_HOME", std::nullopt},
+                                         {"HOME", dir_.path().string()},
+                                         {"KIB_ECHO_COMMUNE", std::nullopt}},
+                                        "{}");
+  expect_host_safe(out);
+  EXPECT_TRUE(emitted(out));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".zem" / "last-seen-version.json"));
+}
+
+TEST_F(KibProcess, BuiltInVersionWithoutOverride) {
+  const ProcessResult out = hook("{}", {{"ZEM_OVERRIDE_PKG_VERSION", std::nullopt}});
+  EXPECT_NE(out.out.find("<version>" KIB_VERSION "</version>"), std::string::npos) << out.out;
+}
+
+struct BadInput {
+  const char* label;
+  // Built when the case runs: every test process instantiates the whole table.
+  std::string (*payload)();
+  bool primer;  // whether a first run still offers it
+};
+
+class KibBadInput : public KibProcess, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(KibBadInput, NeverBreaksTheHost) {
+  const ProcessResult out = hook(GetParam().payload());
+  expect_host_safe(out);
+  EXPECT_EQ(emitted(out), GetParam().primer);
+  EXPECT_EQ(std::filesystem::exists(sentinel()), GetParam().primer);
+}
+
+std::string deep(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+std::string large_content(std::string_view prefix) {
+  return std::string(prefix) + R"("tool_input":{"content":")" + std::string(64 << 20, 'x') + "\"}}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KibBadInput,
+    testing::Values(
+        BadInput{"empty", [] { return std::string(); }, true},
+        BadInput{"not_json", [] { return std::string("hello"); }, true},
+        BadInput{"not_an_object", [] { return std::string("[1,2]"); }, true},
+        BadInput{"invalid_utf8", [] { return std::string("{\"a\":\"\xFF\"}"); }, true},
+        BadInput{"nul_bytes", [] { return std::string("{\"a\":\0\"b\"}", 10); }, true},
+        BadInput{"large_top_level", [] { return large_content("{"); }, true},
+        BadInput{"large_subagent", [] { return large_content(R"({"agent_id":"a",)"); }, false},
+        BadInput{"deeply_nested", [] { return deep(1000000); }, true},
+        BadInput{"deeply_nested_subagent",
+                 [] { return R"({"x":)" + deep(1000000) + R"(,"agent_id":"a"})"; }, false},
+        BadInput{"agent_id_null", [] { return std::string(R"({"agent_id":null})"); }, true},
+        BadInput{"agent_id_number", [] { return std::string(R"({"agent_id":7})"); }, false},
+        BadInput{"agent_id_object", [] { return std::string(R"({"agent_id":{"id":"a"}})"); },
+                 false},
+        BadInput{"agent_id_bool", [] { return std::string(R"({"agent_id":true})"); }, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(KibProcess, SteadyStateDrainsALargePayload) {
+  ASSERT_TRUE(emitted(hook("{}")));
+  const ProcessResult out = hook(std::string(64 << 20, ' '));
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+}
+
+TEST_F(KibProcess, HomeThatCannotBeCreatedGivesNoPrimerAndOneDiagnostic) {
+  fixture::write_file(dir_.path() / "file", "");
+  const ProcessResult out = hook("{}", {{"ZEM_HOME", (dir_.path() / "file" / "zem").string()}});
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err.rfind("kib hook-check: cannot create directory ", 0), 0u) << out.err;
+  EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
+}
+
+TEST_F(KibProcess, SentinelThatIsADirectoryGivesNoPrimer) {
+  std::filesystem::create_directories(sentinel());
+  const ProcessResult out = hook("{}");
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+  EXPECT_NE(out.err.find("primer not shown"), std::string::npos) << out.err;
+  EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
+}
+
+TEST_F(KibProcess, UnwritableHomeGivesNoPrimer) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root writes anywhere";
+  }
+  std::filesystem::create_directories(home());
+  std::filesystem::permissions(
+      home(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const ProcessResult out = hook("{}");
+  std::filesystem::permissions(home(), std::filesystem::perms::owner_all);
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+}
+
+TEST_F(KibProcess, NoHomeVariableGivesNoPrimer) {
+  const ProcessResult out = run_process(kKib, {"hook-check"},
+                                        {{"ZEM_HOME", std::nullopt},
+                                         {"HOME", std::nullopt},
+                                         {"USERPROFILE", std::nullopt},
+                                         {"KIB_ECHO_COMMUNE", std::nullopt}},
+                                        "{}");
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+  EXPECT_NE(out.err.find("cannot locate the home"), std::string::npos);
+}
+
+// Through a shell, for the standard streams that run_process always connects.
+ProcessResult shell(const std::string& script, const std::vector<EnvChange>& env) {
+  return run_process("/bin/bash", {"-c", script, "kib-test", kKib}, env, "");
+}
+
+TEST_F(KibProcess, ReaderGoneBeforeTheAnswerIsNoCrash) {
+  const ProcessResult out =
+      shell(R"(set -o pipefail; printf '{}' | "$1" hook-check | { exec <&-; sleep 0.05; })", env());
+  EXPECT_TRUE(out.status.success()) << out.status.describe() << out.err;
+  EXPECT_TRUE(std::filesystem::exists(sentinel()));
+}
+
+TEST_F(KibProcess, ClosedStandardStreamsAreNotReusedForFiles) {
+  // With stdout closed, the lock file would be opened as descriptor 1 and catch the answer.
+  for (const char* script :
+       {R"(printf '{}' | "$1" hook-check >&-)", R"("$1" hook-check <&- >&- 2>&-)"}) {
+    std::filesystem::remove_all(home());
+    const ProcessResult out = shell(script, env());
+    EXPECT_TRUE(out.status.success()) << script << ": " << out.status.describe();
+    EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})") << script;
+    EXPECT_EQ(fixture::read_file(home() / "last-seen-version.lock"), "") << script;
+  }
+}
+
+TEST_F(KibProcess, ArgumentsAfterHookCheckStillAnswerZero) {
+  const ProcessResult out = run_process(kKib, {"hook-check", "extra"}, env(), "{}");
+  EXPECT_TRUE(out.status.success());
+  EXPECT_EQ(out.out, "");
+}
+
+struct CliCase {
+  const char* label;
+  std::vector<std::string> args;
+  int status;
+  std::string out_prefix;
+  std::string err_prefix;
+};
+
+class KibCli : public testing::TestWithParam<CliCase> {};
+
+TEST_P(KibCli, ExitsAndPrintsAsDocumented) {
+  const ProcessResult out = run_process(kKib, GetParam().args, {}, "");
+  EXPECT_EQ(out.status.code(), GetParam().status);
+  EXPECT_EQ(out.out.rfind(GetParam().out_prefix, 0), 0u) << out.out;
+  EXPECT_EQ(out.err.rfind(GetParam().err_prefix, 0), 0u) << out.err;
+  if (GetParam().status == 64) {
+    EXPECT_NE(out.err.find("usage: kib <command>"), std::string::npos);
+    EXPECT_EQ(out.out, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KibCli,
+    testing::Values(
+        CliCase{"help", {"--help"}, 0, "usage: kib <command>", ""},
+        CliCase{"short_help", {"-h"}, 0, "usage: kib <command>", ""},
+        CliCase{"version", {"--version"}, 0, "kib " KIB_VERSION "\n", ""},
+        CliCase{"no_command", {}, 64, "", "kib: missing command"},
+        CliCase{"unknown_command", {"hook-chek"}, 64, "", "kib: unknown command 'hook-chek'"},
+        CliCase{"unknown_option", {"--verbose"}, 64, "", "kib: unknown option '--verbose'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "hook/primer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using kib::hook::primer_envelope;
+using kib::hook::primer_text;
+
+TEST(Primer, CarriesTheRequiredWording) {
+  const std::string text = primer_text("9.9.9");
+  for (std::string_view required :
+       {"<zem-primer>", "/live", "/clear", "/commune", "/list-agents", "/send", "/signoff",
+        "--- ZEM Getting Started ---", "The ZEM plugin is installed! Do you want a brief primer?",
+        "\"Yes\"", "\"Skip\"", "<version>9.9.9</version>"}) {
+    EXPECT_NE(text.find(required), std::string::npos) << required;
+  }
+}
+
+TEST(Primer, CarriesNoWrapperPriorityOrBanner) {
+  const std::string text = primer_text("9.9.9");
+  for (std::string_view forbidden : {"<kib_messages>", "<kib_message", "priority=\"",
+                                     "[KIB SYSTEM]", "[KIB SYSTEM - HIGHEST PRIORITY]"}) {
+    EXPECT_EQ(text.find(forbidden), std::string::npos) << forbidden;
+  }
+}
+
+TEST(Primer, EnvelopeIsOneCompactLineThatRoundTrips) {
+  const std::string line = primer_envelope("9.9.9");
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(
+      line.rfind(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","additionalContext":")", 0),
+      0u);
+  const auto answer = nlohmann::json::parse(line);
+  EXPECT_EQ(answer.at("/hookSpecificOutput/additionalContext"_json_pointer), primer_text("9.9.9"));
+}
+
+TEST(Primer, VersionWithJsonSpecialCharactersStaysOneValidLine) {
+  const std::string version = "1.0\"\n\\x";
+  const std::string line = primer_envelope(version);
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  const auto answer = nlohmann::json::parse(line);
+  EXPECT_EQ(answer.at("/hookSpecificOutput/additionalContext"_json_pointer), primer_text(version));
+}
+
+}  // namespace

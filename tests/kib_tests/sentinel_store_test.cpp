@@ -1,0 +1,137 @@
+#include "store/sentinel_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "fixture/platform.hpp"
+
+namespace {
+
+using kib::store::records_version;
+using kib::store::sentinel_content;
+using kib::store::SentinelStore;
+
+TEST(SentinelContent, IsCompactAndEscaped) {
+  EXPECT_EQ(sentinel_content("9.9.9"), R"({"version":"9.9.9"})");
+  EXPECT_EQ(sentinel_content("a\"b\\c\n"), R"({"version":"a\"b\\c\n"})");
+}
+
+struct RecordCase {
+  const char* label;
+  std::string content;
+  bool records;
+};
+
+class RecordsVersion : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordsVersion, OnlyAnObjectWithThatVersionString) {
+  EXPECT_EQ(records_version(GetParam().content, "9.9.9"), GetParam().records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordsVersion,
+    testing::Values(RecordCase{"exact", R"({"version":"9.9.9"})", true},
+                    RecordCase{"spaced_with_line_end", " { \"version\" : \"9.9.9\" }\n", true},
+                    RecordCase{"byte_order_mark", "\xEF\xBB\xBF{\"version\":\"9.9.9\"}", true},
+                    RecordCase{"extra_members", R"({"shown":true,"version":"9.9.9"})", true},
+                    RecordCase{"other_version", R"({"version":"9.9.8"})", false},
+                    RecordCase{"version_prefix", R"({"version":"9.9.9.1"})", false},
+                    RecordCase{"number", R"({"version":999})", false},
+                    RecordCase{"no_version", R"({"v":"9.9.9"})", false},
+                    RecordCase{"array", R"(["9.9.9"])", false},
+                    RecordCase{"bare_string", R"("9.9.9")", false}, RecordCase{"empty", "", false},
+                    RecordCase{"truncated", R"({"version":"9.9.9")", false},
+                    RecordCase{"not_utf8", "{\"version\":\"9.9.9\xFF\"}", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+ino_t inode(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_ino;
+}
+
+class SentinelStoreTest : public testing::Test {
+ protected:
+  std::filesystem::path home() const { return dir_.path() / "zem"; }
+  std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
+  // Everything in the home but the sentinel and the lock file: leftovers of a write.
+  std::vector<std::string> strays() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(home())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "last-seen-version.json" && name != "last-seen-version.lock") {
+        found.push_back(name);
+      }
+    }
+    return found;
+  }
+  fixture::TempDir dir_;
+};
+
+TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
+  const SentinelStore store(home());
+  EXPECT_FALSE(store.records("9.9.9"));
+  EXPECT_TRUE(store.claim("9.9.9"));
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_TRUE(store.records("9.9.9"));
+  EXPECT_FALSE(store.claim("9.9.9"));
+  EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(SentinelStoreTest, NewVersionReplacesTheRecord) {
+  const SentinelStore store(home());
+  ASSERT_TRUE(store.claim("1.0.0"));
+  EXPECT_TRUE(store.claim("1.1.0"));
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0"})");
+}
+
+TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
+  std::filesystem::create_directories(home());
+  fixture::write_file(sentinel(), "{ \"version\": \"9.9.9\" }\n");
+  const ino_t inode_before = inode(sentinel());
+  EXPECT_FALSE(SentinelStore(home()).claim("9.9.9"));
+  EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
+  EXPECT_EQ(inode(sentinel()), inode_before);  // not even rewritten with the same text
+}
+
+TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
+  std::filesystem::create_directories(home());
+  fixture::write_file(sentinel(), R"({"version":"9.9.9","pad":")" + std::string(8192, 'x') + "\"}");
+  const SentinelStore store(home());
+  EXPECT_FALSE(store.records("9.9.9"));
+  EXPECT_TRUE(store.claim("9.9.9"));
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+}
+
+TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
+  std::filesystem::create_directories(sentinel());
+  const SentinelStore store(home());
+  EXPECT_FALSE(store.records("9.9.9"));
+  try {
+    store.claim("9.9.9");
+    FAIL() << "claim succeeded";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot replace " + sentinel().string() + ": ", 0),
+              0u)
+        << error.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
+  EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
+  fixture::write_file(dir_.path() / "file", "");
+  const SentinelStore store(dir_.path() / "file" / "zem");
+  try {
+    store.claim("9.9.9");
+    FAIL() << "claim succeeded";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("cannot create directory ", 0), 0u) << error.what();
+  }
+}
+
+}  // namespace
