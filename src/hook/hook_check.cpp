@@ -33,9 +33,8 @@ int decide_and_offer(const HookSettings& settings, int in, int out, int err) {
     sys::drain(in);
     return 0;
   }
-  // Read before anything is written, so a host blocked on a large payload is released early.
-  const std::string payload = sys::read_to_end(in);
-  if (is_subagent_payload(payload)) {
+  // The whole input is consumed here, before anything is written.
+  if (read_subagent_payload(in)) {
     return 0;
   }
   try {

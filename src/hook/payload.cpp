@@ -1,9 +1,14 @@
 #include "hook/payload.hpp"
 
+#include <array>
 #include <cstddef>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "sys/posix.hpp"
 
 namespace kib::hook {
 namespace {
@@ -75,11 +80,70 @@ class AgentIdProbe {
   bool found_ = false;
 };
 
+// An input iterator over a descriptor, for the parser. Copies share the one buffer; an
+// iterator without a source, or whose source ran dry, is the end.
+class FdBytes {
+ public:
+  explicit FdBytes(int fd) : fd_(fd) {}
+
+  bool at_end() {
+    if (next_ == filled_ && !ended_) {
+      filled_ = sys::read_some(fd_, buffer_.data(), buffer_.size());
+      next_ = 0;
+      ended_ = filled_ == 0;
+    }
+    return next_ == filled_;
+  }
+  char current() const { return buffer_[next_]; }
+  void advance() { ++next_; }
+
+ private:
+  int fd_;
+  std::array<char, 65536> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+class FdIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  FdIterator() = default;
+  explicit FdIterator(FdBytes* source) : source_(source) {}
+
+  char operator*() const { return source_->current(); }
+  FdIterator& operator++() {
+    source_->advance();
+    return *this;
+  }
+  bool operator==(const FdIterator& other) const { return at_end() == other.at_end(); }
+  bool operator!=(const FdIterator& other) const { return !(*this == other); }
+
+ private:
+  bool at_end() const { return source_ == nullptr || source_->at_end(); }
+
+  FdBytes* source_ = nullptr;
+};
+
 }  // namespace
 
 bool is_subagent_payload(std::string_view payload) {
   AgentIdProbe probe;
   Json::sax_parse(payload.begin(), payload.end(), &probe);
+  return probe.found();
+}
+
+bool read_subagent_payload(int fd) {
+  // Heap, not stack: the buffer is large and a hook should not depend on the stack limit.
+  auto source = std::make_unique<FdBytes>(fd);
+  AgentIdProbe probe;
+  Json::sax_parse(FdIterator(source.get()), FdIterator(), &probe);
+  sys::drain(fd);
   return probe.found();
 }
 

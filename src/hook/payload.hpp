@@ -12,4 +12,9 @@ namespace kib::hook {
 // Works in one pass without building a tree, at any nesting depth, on any bytes.
 bool is_subagent_payload(std::string_view payload);
 
+// The same decision on the payload arriving on `fd`, read through a fixed buffer as it is
+// parsed, so memory stays small whatever its size; the parse stops as soon as the answer is
+// known. The rest of the input is then drained.
+bool read_subagent_payload(int fd);
+
 }  // namespace kib::hook

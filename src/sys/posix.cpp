@@ -85,25 +85,16 @@ void drain(int fd) noexcept {
   }
 }
 
-std::string read_to_end(int fd) {
-  std::string data;
-  std::size_t used = 0;
+std::size_t read_some(int fd, char* buffer, std::size_t size) noexcept {
   for (;;) {
-    if (data.size() - used < 65536) {
-      data.resize(used + 65536 + data.size() / 2);
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
     }
-    ssize_t n = read(fd, data.data() + used, data.size() - used);
-    if (n > 0) {
-      used += static_cast<std::size_t>(n);
-      continue;
+    if (errno != EINTR) {
+      return 0;
     }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    break;
   }
-  data.resize(used);
-  return data;
 }
 
 std::error_code write_all(int fd, std::string_view data) noexcept {

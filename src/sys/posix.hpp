@@ -47,8 +47,9 @@ void ignore_sigpipe() noexcept;
 // A read error ends the drain as if input had ended.
 void drain(int fd) noexcept;
 
-// Reads everything up to end of input. A read error ends the read; what came before is kept.
-std::string read_to_end(int fd);
+// Reads what is available, at most `size` bytes, retrying on EINTR. Returns 0 at end of input
+// and on a read error, which ends the input as far as the caller is concerned.
+std::size_t read_some(int fd, char* buffer, std::size_t size) noexcept;
 
 // Writes all of `data`. Returns the error that stopped it, or an empty code.
 std::error_code write_all(int fd, std::string_view data) noexcept;
