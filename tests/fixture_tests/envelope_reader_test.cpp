@@ -20,6 +20,11 @@ struct ReaderCase {
   std::optional<std::string> context;
 };
 
+// Names the case in reports and in CTest test names.
+void PrintTo(const ReaderCase& row, std::ostream* os) {
+  *os << row.label;
+}
+
 class ExtractPretooluseContext : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ExtractPretooluseContext, FindsTheFirstPreToolUseEnvelope) {

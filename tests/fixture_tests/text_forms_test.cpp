@@ -21,6 +21,11 @@ struct DecodeCase {
   std::string text;
 };
 
+// Names the case in reports and in CTest test names.
+void PrintTo(const DecodeCase& row, std::ostream* os) {
+  *os << row.label;
+}
+
 class DecodeUtf8Lossy : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
@@ -52,6 +57,11 @@ struct DebugCase {
   std::string text;
   std::string shown;
 };
+
+// Names the case in reports and in CTest test names.
+void PrintTo(const DebugCase& row, std::ostream* os) {
+  *os << row.label;
+}
 
 class DebugForm : public testing::TestWithParam<DebugCase> {};
 

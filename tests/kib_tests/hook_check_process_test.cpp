@@ -110,6 +110,11 @@ struct BadInput {
   bool primer;  // whether a first run still offers it
 };
 
+// Names the case in reports and in CTest test names.
+void PrintTo(const BadInput& row, std::ostream* os) {
+  *os << row.label;
+}
+
 class KibBadInput : public KibProcess, public testing::WithParamInterface<BadInput> {};
 
 TEST_P(KibBadInput, NeverBreaksTheHost) {
@@ -234,6 +239,11 @@ struct CliCase {
   std::string out_prefix;
   std::string err_prefix;
 };
+
+// Names the case in reports and in CTest test names.
+void PrintTo(const CliCase& row, std::ostream* os) {
+  *os << row.label;
+}
 
 class KibCli : public testing::TestWithParam<CliCase> {};
 

@@ -14,6 +14,11 @@ struct PayloadCase {
   bool subagent;
 };
 
+// Names the case in reports and in CTest test names.
+void PrintTo(const PayloadCase& row, std::ostream* os) {
+  *os << row.label;
+}
+
 class SubagentPayload : public testing::TestWithParam<PayloadCase> {};
 
 TEST_P(SubagentPayload, IsToldByATopLevelNonNullAgentId) {

@@ -26,6 +26,11 @@ struct RecordCase {
   bool records;
 };
 
+// Names the case in reports and in CTest test names.
+void PrintTo(const RecordCase& row, std::ostream* os) {
+  *os << row.label;
+}
+
 class RecordsVersion : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordsVersion, OnlyAnObjectWithThatVersionString) {
