@@ -279,10 +279,12 @@ struct Scenario {
   int line;
 };
 
-#define ENTRY(name)           \
-  Scenario {                  \
-#name, &name, name##_line \
-  }
+// The argument is a function name; it cannot be parenthesised where it is pasted.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+// clang-format off
+#define ENTRY(name) Scenario{#name, &name, name##_line}
+// clang-format on
+// NOLINTEND(bugprone-macro-parentheses)
 
 // In ascending byte order of the names; the harness is given them in this order.
 constexpr std::array kScenarios = {

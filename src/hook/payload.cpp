@@ -60,7 +60,7 @@ class AgentIdProbe {
     awaiting_agent_id_ = depth_ == 1 && name == "agent_id";
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+  static bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
 

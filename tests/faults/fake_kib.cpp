@@ -4,9 +4,9 @@
 // Without faults it meets the hook-check contract in the simplest way. FAKE_KIB_FAULT holds a
 // comma-separated list of faults; "drop=TEXT" and "replace=OLD=>NEW" edit the primer text. An
 // unknown fault ends it with status 99, so a typo in a test table cannot pass silently.
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +19,6 @@
 #include <vector>
 
 #include "faults/fake_primer.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -67,7 +65,7 @@ struct Faults {
   std::set<std::string, std::less<>> flags;
   std::vector<std::pair<std::string, std::string>> edits;  // replace first by second
 
-  bool has(std::string_view name) const { return flags.count(name) != 0; }
+  bool has(std::string_view name) const { return flags.contains(name); }
 };
 
 Faults parse_faults(const char* spec) {
@@ -85,7 +83,7 @@ Faults parse_faults(const char* spec) {
       std::size_t arrow = rest.find("=>");
       faults.edits.emplace_back(rest.substr(0, arrow),
                                 arrow == std::string::npos ? "" : rest.substr(arrow + 2));
-    } else if (kKnownFaults.count(item) != 0) {
+    } else if (kKnownFaults.contains(item)) {
       faults.flags.insert(item);
     } else {
       std::cerr << "fake_kib: unknown fault '" << item << "'\n";
@@ -95,7 +93,7 @@ Faults parse_faults(const char* spec) {
   return faults;
 }
 
-std::string env_or(const char* name, std::string fallback) {
+std::string env_or(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : fallback;
 }
@@ -208,7 +206,7 @@ int main() {
   const std::filesystem::path sentinel = home / "last-seen-version.json";
   const std::string version =
       faults.has("default_version") ? "0.0.1" : env_or("ZEM_OVERRIDE_PKG_VERSION", "0.0.1");
-  const std::string record = "{\"version\":\"" + version + "\"}";
+  const std::string record = R"({"version":")" + version + "\"}";
 
   const bool guarded = !env_or("KIB_ECHO_COMMUNE", "").empty() && !faults.has("ignore_echo");
   const bool subagent =
@@ -239,7 +237,7 @@ int main() {
     if (faults.has("remember_elsewhere")) {
       write_text(home / "elsewhere", record);
     } else if (faults.has("sentinel_invalid_utf8")) {
-      write_text(sentinel, "{\"version\":\"" + version + "\xff\"}");
+      write_text(sentinel, R"({"version":")" + version + "\xff\"}");
     } else if (faults.has("sentinel_other_format")) {
       write_text(sentinel, "version=" + version + "\n");
     } else if (!faults.has("no_sentinel")) {

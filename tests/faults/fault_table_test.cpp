@@ -319,7 +319,7 @@ TEST_P(FaultTable, ScenarioGivesExpectedVerdict) {
     EXPECT_TRUE(verdict.failures.empty()) << verdict.failures.front();
   } else {
     EXPECT_EQ(verdict.exit_code, 101);
-    ASSERT_EQ(verdict.failures.size(), 1u);
+    ASSERT_EQ(verdict.failures.size(), 1U);
     EXPECT_EQ(verdict.failures.front(), row.message);
   }
 }
@@ -335,9 +335,9 @@ TEST(FaultHarness, OneFailingScenarioLeavesTheOthersRunningAndExits101) {
   const Verdict verdict = run_scenarios(PRIMER_VS_FAKE, "ignore_echo", "");
   EXPECT_EQ(verdict.exit_code, 101);
   EXPECT_EQ(verdict.ran, 7);
-  ASSERT_EQ(verdict.failures.size(), 1u);
+  ASSERT_EQ(verdict.failures.size(), 1U);
   EXPECT_EQ(verdict.failures.front().rfind("KIB_ECHO_COMMUNE subprocess must NOT see primer", 0),
-            0u);
+            0U);
 }
 
 TEST(FaultHarness, AllScenariosPassingExits0) {
@@ -351,17 +351,17 @@ TEST(FaultHarness, UnknownFaultIsRejectedByTheFake) {
   // Guards the table itself: a mistyped fault must not pass as a sound tool.
   const Verdict verdict = run_scenarios(PRIMER_VS_FAKE, "no_such_fault", kFirstInstall);
   EXPECT_EQ(verdict.exit_code, 101);
-  ASSERT_EQ(verdict.failures.size(), 1u);
+  ASSERT_EQ(verdict.failures.size(), 1U);
   EXPECT_EQ(verdict.failures.front().rfind("exit non-zero: exit status: 99 stderr=fake_kib: "
                                            "unknown fault 'no_such_fault'",
                                            0),
-            0u);
+            0U);
 }
 
 TEST(FaultHarness, MissingKibFailsBeforeAnyChildStarts) {
   const Verdict verdict = run_scenarios(PRIMER_NO_KIB, "", kFirstInstall);
   EXPECT_EQ(verdict.exit_code, 101);
-  ASSERT_EQ(verdict.failures.size(), 1u);
+  ASSERT_EQ(verdict.failures.size(), 1U);
   EXPECT_EQ(verdict.failures.front(),
             std::string("kib binary must be built: cannot find kib at \"") + MISSING_KIB_PATH +
                 "\": No such file or directory");
@@ -370,7 +370,7 @@ TEST(FaultHarness, MissingKibFailsBeforeAnyChildStarts) {
 TEST(FaultHarness, KibThatCannotBeStartedIsASpawnFailure) {
   const Verdict verdict = run_scenarios(PRIMER_KIB_NOT_EXECUTABLE, "", kSecond);
   EXPECT_EQ(verdict.exit_code, 101);
-  ASSERT_EQ(verdict.failures.size(), 1u);
+  ASSERT_EQ(verdict.failures.size(), 1U);
   EXPECT_EQ(verdict.failures.front(),
             std::string("kib hook-check subprocess failed to spawn: cannot start ") +
                 NOT_EXECUTABLE_KIB_PATH + ": Permission denied");

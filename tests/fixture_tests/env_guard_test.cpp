@@ -119,7 +119,7 @@ TEST(TempDirTest, IsFreshEmptyAndNamedTmpWithSixCharacters) {
   EXPECT_NE(a.path(), b.path());
   EXPECT_EQ(a.path().parent_path(), std::filesystem::temp_directory_path());
   const std::string name = a.path().filename().string();
-  ASSERT_EQ(name.size(), 10u);
+  ASSERT_EQ(name.size(), 10U);
   EXPECT_EQ(name.substr(0, 4), ".tmp");
   for (char c : name.substr(4)) {
     EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;

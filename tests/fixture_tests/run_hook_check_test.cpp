@@ -86,7 +86,7 @@ TEST_F(RunHookCheck, OuterKibVariablesNeverReachTheChild) {
   const auto env = child_env();
   for (const char* name :
        {"KIB_ECHO_COMMUNE", "KIB_SESSION_ID", "KIB_HANDOFF_CHILD", "KIB_SKIP_RESUME"}) {
-    EXPECT_EQ(env.count(name), 0u) << name;
+    EXPECT_EQ(env.count(name), 0U) << name;
   }
   EXPECT_EQ(env.at("UNRELATED_VARIABLE"), "kept");
 }
@@ -126,8 +126,8 @@ TEST_F(RunHookCheck, ChildThatNeverReadsALargeInputStillYieldsOutput) {
 TEST_F(RunHookCheck, FloodOnBothStreamsIsCapturedInFull) {
   const HookOutput out = run_hook_check(home_.path(), "{}", {{"FAKE_KIB_FAULT", "flood"}});
   EXPECT_TRUE(out.status.success());
-  EXPECT_EQ(out.stderr.size(), 8192u * 1024u);
-  EXPECT_GT(out.stdout.size(), 8192u * 1024u);
+  EXPECT_EQ(out.stderr.size(), 8192U * 1024U);
+  EXPECT_GT(out.stdout.size(), 8192U * 1024U);
   EXPECT_NE(out.stdout.find("<zem-primer>"), std::string::npos);
 }
 

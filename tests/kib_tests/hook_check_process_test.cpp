@@ -164,7 +164,7 @@ TEST_F(KibProcess, HomeThatCannotBeCreatedGivesNoPrimerAndOneDiagnostic) {
   const ProcessResult out = hook("{}", {{"ZEM_HOME", (dir_.path() / "file" / "zem").string()}});
   expect_host_safe(out);
   EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err.rfind("kib hook-check: cannot create directory ", 0), 0u) << out.err;
+  EXPECT_EQ(out.err.rfind("kib hook-check: cannot create directory ", 0), 0U) << out.err;
   EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
 }
 
@@ -250,8 +250,8 @@ class KibCli : public testing::TestWithParam<CliCase> {};
 TEST_P(KibCli, ExitsAndPrintsAsDocumented) {
   const ProcessResult out = run_process(kKib, GetParam().args, {}, "");
   EXPECT_EQ(out.status.code(), GetParam().status);
-  EXPECT_EQ(out.out.rfind(GetParam().out_prefix, 0), 0u) << out.out;
-  EXPECT_EQ(out.err.rfind(GetParam().err_prefix, 0), 0u) << out.err;
+  EXPECT_EQ(out.out.rfind(GetParam().out_prefix, 0), 0U) << out.out;
+  EXPECT_EQ(out.err.rfind(GetParam().err_prefix, 0), 0U) << out.err;
   if (GetParam().status == 64) {
     EXPECT_NE(out.err.find("usage: kib <command>"), std::string::npos);
     EXPECT_EQ(out.out, "");

@@ -37,7 +37,7 @@ TEST(Primer, EnvelopeIsOneCompactLineThatRoundTrips) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   EXPECT_EQ(
       line.rfind(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","additionalContext":")", 0),
-      0u);
+      0U);
   const auto answer = nlohmann::json::parse(line);
   EXPECT_EQ(answer.at("/hookSpecificOutput/additionalContext"_json_pointer), primer_text("9.9.9"));
 }

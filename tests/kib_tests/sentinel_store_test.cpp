@@ -121,7 +121,7 @@ TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
     FAIL() << "claim succeeded";
   } catch (const std::system_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("cannot replace " + sentinel().string() + ": ", 0),
-              0u)
+              0U)
         << error.what();
   }
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
@@ -135,7 +135,7 @@ TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
     store.claim("9.9.9");
     FAIL() << "claim succeeded";
   } catch (const std::system_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("cannot create directory ", 0), 0u) << error.what();
+    EXPECT_EQ(std::string(error.what()).rfind("cannot create directory ", 0), 0U) << error.what();
   }
 }
 

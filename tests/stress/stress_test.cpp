@@ -42,10 +42,10 @@ TEST(Stress, MixedCallsOnlyTopLevelEmitsOncePerRound) {
 TEST(Stress, RunnerCapturesFloodsFromAChildThatReadsNoInput) {
   // Both streams are written at once, far beyond a pipe's capacity, while 64 MiB of input wait
   // unread: the runner must neither stall nor die of SIGPIPE.
-  constexpr std::size_t kFlood = 16u << 20;
+  constexpr std::size_t kFlood = 16U << 20;
   const std::string script = "head -c " + std::to_string(kFlood) + " /dev/zero & head -c " +
                              std::to_string(kFlood) + " /dev/zero >&2 & wait";
-  const std::string input(64u << 20, 'i');
+  const std::string input(64U << 20, 'i');
   for (int round = 0; round < 3; ++round) {
     const fixture::ProcessResult out = fixture::run_process("/bin/sh", {"-c", script}, {}, input);
     EXPECT_TRUE(out.status.success()) << out.status.describe();
