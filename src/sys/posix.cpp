@@ -72,7 +72,9 @@ void ignore_sigpipe() noexcept {
 }
 
 void drain(int fd) noexcept {
-  char buffer[16384];
+  // A pipe's default capacity: one read takes all a writer could queue. Static, so a hook that
+  // drains never depends on the stack limit.
+  static char buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {

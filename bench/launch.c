@@ -1,0 +1,110 @@
+/* launch RUNS INPUT FLOOR [--fresh DIR] COMMAND [ARGS...]
+ *
+ * Runs FLOOR and COMMAND RUNS times each (after 10 untimed warm-up rounds), alternating, so
+ * that drift of a busy machine falls on both alike. Every run gets INPUT as standard input and
+ * has its standard output discarded, and is started by fork and exec with no shell in between.
+ * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. Prints the
+ * median wall time of FLOOR and of COMMAND in microseconds and COMMAND's largest peak resident
+ * set size in KiB, separated by spaces. */
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_us(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+static int compare(const void* a, const void* b) {
+  double x = *(const double*)a, y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+static void remove_tree(const char* dir) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("rm", "rm", "-rf", dir, (char*)NULL);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+/* Returns the wall time of one run in microseconds, or -1 when it did not exit 0. */
+static double run_once(const char* input, char** command, long* max_rss) {
+  double start = now_us();
+  pid_t pid = fork();
+  if (pid < 0) {
+    return -1;
+  }
+  if (pid == 0) {
+    int in = open(input, O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) {
+      _exit(127);
+    }
+    execv(command[0], command);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) < 0) {
+    return -1;
+  }
+  double elapsed = now_us() - start;
+  if (usage.ru_maxrss > *max_rss) {
+    *max_rss = usage.ru_maxrss;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    fprintf(stderr, "usage: launch RUNS INPUT FLOOR [--fresh DIR] COMMAND [ARGS...]\n");
+    return 64;
+  }
+  int runs = atoi(argv[1]);
+  const char* input = argv[2];
+  char* floor_command[] = {argv[3], NULL};
+  const char* fresh = NULL;
+  int first = 4;
+  if (strcmp(argv[first], "--fresh") == 0 && argc > first + 2) {
+    fresh = argv[first + 1];
+    first += 2;
+  }
+  if (runs < 1) {
+    fprintf(stderr, "launch: RUNS must be at least 1\n");
+    return 64;
+  }
+  double* floor_times = malloc(sizeof(double) * (size_t)runs);
+  double* times = malloc(sizeof(double) * (size_t)runs);
+  long floor_rss = 0;
+  long max_rss = 0;
+  for (int i = -10; i < runs; ++i) {
+    double f = run_once(input, floor_command, &floor_rss);
+    if (fresh != NULL) {
+      remove_tree(fresh);
+    }
+    double t = run_once(input, argv + first, &max_rss);
+    if (f < 0 || t < 0) {
+      fprintf(stderr, "launch: %s failed\n", f < 0 ? argv[3] : argv[first]);
+      return 1;
+    }
+    if (i >= 0) {
+      floor_times[i] = f;
+      times[i] = t;
+    }
+  }
+  qsort(floor_times, (size_t)runs, sizeof(double), compare);
+  qsort(times, (size_t)runs, sizeof(double), compare);
+  printf("%.0f %.0f %ld\n", floor_times[runs / 2], times[runs / 2], max_rss);
+  free(floor_times);
+  free(times);
+  return 0;
+}
