@@ -51,4 +51,29 @@ void expect_whole_home(const std::filesystem::path& home) {
   }
 }
 
+std::vector<Call> top_level_calls(int count) {
+  return std::vector<Call>(static_cast<std::size_t>(count),
+                           Call{R"({"session_id":"s"})", std::nullopt, true});
+}
+
+std::vector<Call> mixed_calls(int groups) {
+  std::vector<Call> calls;
+  for (int i = 0; i < groups; ++i) {
+    calls.push_back({R"({"session_id":"s"})", std::nullopt, true});
+    calls.push_back({R"({"session_id":"s","agent_id":"sub"})", std::nullopt, false});
+    calls.push_back({R"({"session_id":"s"})", "1", false});
+    calls.push_back({R"({"session_id":"s","agent_id":null})", std::nullopt, true});
+  }
+  return calls;
+}
+
+void expect_one_primer_per_round(const std::vector<Call>& calls, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    fixture::TempDir dir;
+    const std::filesystem::path home = dir.path() / "home";
+    ASSERT_EQ(race(calls, home), 1) << "round " << round;
+    expect_whole_home(home);
+  }
+}
+
 }  // namespace kib_tests

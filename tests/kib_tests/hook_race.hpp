@@ -24,4 +24,15 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home);
 // and nothing else (no temporary file left behind).
 void expect_whole_home(const std::filesystem::path& home);
 
+// `count` top-level calls that may all emit.
+std::vector<Call> top_level_calls(int count);
+
+// `groups` times each kind of call: top-level, subagent, KIB_ECHO_COMMUNE set, and a top-level
+// one whose agent_id is null. Only the first and the last kind may emit.
+std::vector<Call> mixed_calls(int groups);
+
+// Races `calls` in a fresh home `rounds` times; each round must print the primer exactly once
+// and leave a whole home. Stops at the first round that does not.
+void expect_one_primer_per_round(const std::vector<Call>& calls, int rounds);
+
 }  // namespace kib_tests

@@ -9,34 +9,14 @@
 
 namespace {
 
-using kib_tests::Call;
-using kib_tests::expect_whole_home;
-using kib_tests::race;
+using kib_tests::expect_one_primer_per_round;
 
 TEST(Stress, ThirtyTwoTopLevelCallsFiftyRoundsEmitOncePerRound) {
-  const std::vector<Call> calls(32, Call{R"({"session_id":"s"})", std::nullopt, true});
-  for (int round = 0; round < 50; ++round) {
-    fixture::TempDir dir;
-    const std::filesystem::path home = dir.path() / "home";
-    ASSERT_EQ(race(calls, home), 1) << "round " << round;
-    expect_whole_home(home);
-  }
+  expect_one_primer_per_round(kib_tests::top_level_calls(32), 50);
 }
 
 TEST(Stress, MixedCallsOnlyTopLevelEmitsOncePerRound) {
-  std::vector<Call> calls;
-  for (int i = 0; i < 8; ++i) {
-    calls.push_back({R"({"session_id":"s"})", std::nullopt, true});
-    calls.push_back({R"({"session_id":"s","agent_id":"sub"})", std::nullopt, false});
-    calls.push_back({R"({"session_id":"s"})", "1", false});
-    calls.push_back({R"({"session_id":"s","agent_id":null})", std::nullopt, true});
-  }
-  for (int round = 0; round < 20; ++round) {
-    fixture::TempDir dir;
-    const std::filesystem::path home = dir.path() / "home";
-    ASSERT_EQ(race(calls, home), 1) << "round " << round;
-    expect_whole_home(home);
-  }
+  expect_one_primer_per_round(kib_tests::mixed_calls(8), 20);
 }
 
 TEST(Stress, RunnerCapturesFloodsFromAChildThatReadsNoInput) {
