@@ -13,8 +13,8 @@ namespace kib::hook {
 // turns invalid after that point still counts as a subagent's, so a subagent is never shown the
 // primer because of a damaged payload. Before that point, input that is not JSON gives false.
 // Works in one pass over the bytes, without building a tree or recursing, so neither size nor
-// nesting depth costs more than the bytes themselves; values other than top-level members are
-// skipped, not validated.
+// nesting depth costs more than the bytes themselves; the values of other members are skipped,
+// not validated.
 bool is_subagent_payload(std::string_view payload);
 
 // The same decision on the payload arriving on `fd`, read through a fixed buffer as it is
