@@ -68,9 +68,9 @@ struct Faults {
   bool has(std::string_view name) const { return flags.contains(name); }
 };
 
-Faults parse_faults(const char* spec) {
+Faults parse_faults(const char* list) {
   Faults faults;
-  std::stringstream items(spec == nullptr ? "" : spec);
+  std::stringstream items(list == nullptr ? "" : list);
   std::string item;
   while (std::getline(items, item, ',')) {
     if (item.empty()) {
