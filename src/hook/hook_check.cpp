@@ -18,50 +18,41 @@ void diagnose(int err, std::string_view what) noexcept {
   (void)sys::write_all(err, line);
 }
 
-int decide_and_offer(const HookSettings& settings, int in, int out, int err) {
+// Leaves the rest of the input unread on the paths that skip: the caller drains it.
+void decide_and_offer(const HookSettings& settings, int in, int out, int err) {
   if (settings.echo_commune) {
-    sys::drain(in);
-    return 0;
+    return;
   }
   if (!settings.home) {
-    sys::drain(in);
     diagnose(err, "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset");
-    return 0;
+    return;
   }
   const store::SentinelStore store(*settings.home);
   if (store.records(settings.version)) {
-    sys::drain(in);
-    return 0;
+    return;
   }
-  // The whole input is consumed here, before anything is written.
-  if (read_subagent_payload(in)) {
-    return 0;
-  }
-  try {
-    if (!store.claim(settings.version)) {
-      return 0;
-    }
-  } catch (const std::exception& error) {
-    diagnose(err, std::string(error.what()) + "; primer not shown");
-    return 0;
+  const bool subagent = read_subagent_payload(in);
+  // The whole input is consumed before anything is written.
+  sys::drain(in);
+  if (subagent || !store.claim(settings.version)) {
+    return;
   }
   // A host that stopped reading gets nothing; the record stands either way.
   (void)sys::write_all(out, primer_envelope(settings.version));
-  return 0;
 }
 
 }  // namespace
 
 int run_hook_check(const HookSettings& settings, int in, int out, int err) noexcept {
   try {
-    return decide_and_offer(settings, in, out, err);
+    decide_and_offer(settings, in, out, err);
   } catch (const std::exception& error) {
-    sys::drain(in);
-    diagnose(err, error.what());
+    diagnose(err, std::string(error.what()) + "; primer not shown");
   } catch (...) {
-    sys::drain(in);
-    diagnose(err, "unexpected failure");
+    diagnose(err, "unexpected failure; primer not shown");
   }
+  // Whatever was decided, a host writing a large payload must not block on an unread pipe.
+  sys::drain(in);
   return 0;
 }
 

@@ -248,9 +248,7 @@ bool is_subagent_payload(std::string_view payload) {
 
 bool read_subagent_payload(int fd) {
   Bytes in(fd);
-  const bool subagent = scan_for_agent_id(in);
-  sys::drain(fd);
-  return subagent;
+  return scan_for_agent_id(in);
 }
 
 }  // namespace kib::hook

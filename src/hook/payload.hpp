@@ -18,8 +18,8 @@ namespace kib::hook {
 bool is_subagent_payload(std::string_view payload);
 
 // The same decision on the payload arriving on `fd`, read through a fixed buffer as it is
-// parsed, so memory stays small whatever its size; the parse stops as soon as the answer is
-// known. The rest of the input is then drained.
+// scanned, so memory stays small whatever its size. It reads no further than the answer needs;
+// the rest of the input is the caller's to drain.
 bool read_subagent_payload(int fd);
 
 }  // namespace kib::hook

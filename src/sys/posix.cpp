@@ -75,15 +75,7 @@ void drain(int fd) noexcept {
   // A pipe's default capacity: one read takes all a writer could queue. Static, so a hook that
   // drains never depends on the stack limit.
   static char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    return;
+  while (read_some(fd, buffer, sizeof buffer) > 0) {
   }
 }
 

@@ -98,17 +98,6 @@ std::string env_or(const char* name, const std::string& fallback) {
   return value != nullptr ? value : fallback;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) {
-    return text;
-  }
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::optional<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -124,10 +113,10 @@ void write_text(const std::filesystem::path& path, std::string_view text) {
 std::string context_for(const Faults& faults, const std::string& version) {
   std::string context = faults::fake_primer(version);
   for (const auto& [from, to] : faults.edits) {
-    context = replace_all(context, from, to);
+    context = faults::replace_all(context, from, to);
   }
   if (faults.has("uppercase_marker")) {
-    context = replace_all(context, "<zem-primer>", "<ZEM-PRIMER>");
+    context = faults::replace_all(context, "<zem-primer>", "<ZEM-PRIMER>");
   }
   if (faults.has("wrap_kib_messages")) {
     context = "<kib_messages>" + context + "</kib_messages>";
@@ -166,10 +155,10 @@ std::string answer_for(const Faults& faults, const std::string& context) {
     answer += faults::fake_envelope(context);
   }
   if (faults.has("escaped_marker")) {
-    answer = replace_all(replace_all(answer, "<", "\\u003c"), ">", "\\u003e");
+    answer = faults::replace_all(faults::replace_all(answer, "<", "\\u003c"), ">", "\\u003e");
   }
   if (faults.has("crlf")) {
-    answer = replace_all(answer, "\n", "\r\n");
+    answer = faults::replace_all(answer, "\n", "\r\n");
   }
   return answer;
 }

@@ -9,6 +9,18 @@
 
 namespace faults {
 
+// `text` with every occurrence of `from` replaced by `to`, left to right.
+inline std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) {
+    return text;
+  }
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // Carries everything the scenarios demand of a primer, and nothing they forbid.
 inline std::string fake_primer(std::string_view version) {
   return "<zem-primer>--- ZEM Getting Started --- The ZEM plugin is installed! Do you want a "

@@ -99,10 +99,7 @@ std::vector<FaultCase> fault_table() {
   auto edited = [&](std::initializer_list<std::pair<std::string, std::string>> edits) {
     std::string text = primer;
     for (const auto& [from, to] : edits) {
-      for (std::size_t at = text.find(from); at != std::string::npos;
-           at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-      }
+      text = faults::replace_all(text, from, to);
     }
     return text;
   };
@@ -241,14 +238,7 @@ std::vector<FaultCase> fault_table() {
           {"escaped_marker_blurb", "escaped_marker", kBlurb, ""},
           {"escaped_marker_second", "escaped_marker", kSecond,
            "first invocation must emit primer; got: " +
-               [&] {
-                 std::string line = envelope;
-                 for (std::size_t at = 0;
-                      (at = line.find_first_of("<>", at)) != std::string::npos;) {
-                   line.replace(at, 1, line[at] == '<' ? "\\u003c" : "\\u003e");
-                 }
-                 return line;
-               }()},
+               faults::replace_all(faults::replace_all(envelope, "<", "\\u003c"), ">", "\\u003e")},
           {"stderr_only_first_install", "stderr_only", kFirstInstall,
            "expected PreToolUse additionalContext envelope; stdout= stderr=" + envelope},
           {"stderr_only_second", "stderr_only", kSecond,
