@@ -1,11 +1,13 @@
-// Hook payloads of any bytes: no crash, no hang, and the subagent decision agrees with a full
-// parse wherever a full parse can tell, whether the payload comes as text or through a pipe.
+// Hook payloads of any bytes: no crash, no hang; the verdict is the same through either block
+// kernel and through a descriptor; and it agrees with nlohmann/json's strict parse on whether
+// the payload is a readable object and, where the parsed tree can tell, on the subagent rule.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +16,11 @@
 
 namespace {
 
-// Feeds `data` to read_subagent_payload through an in-memory file.
-bool decide_through_fd(std::string_view data) {
+using kib::hook::PayloadKind;
+using kib::hook::PayloadVerdict;
+
+// Feeds `data` to read_payload through an in-memory file.
+PayloadVerdict judge_through_fd(std::string_view data) {
   const int fd = memfd_create("payload", MFD_CLOEXEC);
   if (fd < 0) {
     std::abort();
@@ -29,31 +34,60 @@ bool decide_through_fd(std::string_view data) {
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   lseek(fd, 0, SEEK_SET);
-  const bool subagent = kib::hook::read_subagent_payload(fd);
+  PayloadVerdict verdict = kib::hook::read_payload(fd);
   close(fd);
-  return subagent;
+  return verdict;
+}
+
+// nlohmann's verdict, or nothing where it differs from JSON itself: it rejects numbers beyond
+// a double's range (JSON allows them) and it takes a NUL byte for the end of input (JSON
+// allows none outside strings, so such a text is never readable).
+std::optional<PayloadKind> reference(std::string_view data, bool& sure_of_subagent) {
+  sure_of_subagent = true;
+  if (data.find('\0') != std::string_view::npos) {
+    return PayloadKind::kUnreadable;
+  }
+  try {
+    const nlohmann::json tree = nlohmann::json::parse(data);
+    if (!tree.is_object()) {
+      return PayloadKind::kUnreadable;
+    }
+    const auto agent = tree.find("agent_id");
+    if (agent == tree.end()) {
+      return PayloadKind::kTopLevel;
+    }
+    // The tree keeps the last of repeated members: a null there may hide an earlier non-null.
+    sure_of_subagent = !agent->is_null();
+    return agent->is_null() ? PayloadKind::kTopLevel : PayloadKind::kSubagent;
+  } catch (const nlohmann::json::parse_error&) {
+    return PayloadKind::kUnreadable;
+  } catch (const nlohmann::json::out_of_range&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
-  const bool subagent = kib::hook::is_subagent_payload(data);
-  if (decide_through_fd(data) != subagent) {
+  const PayloadVerdict fast = kib::hook::judge_payload(data);
+  const PayloadVerdict portable = kib::hook::judge_payload(data, kib::hook::BlockKernel::kPortable);
+  const PayloadVerdict through_fd = judge_through_fd(data);
+  if (fast.kind != portable.kind || fast.reason != portable.reason ||
+      fast.kind != through_fd.kind) {
     std::abort();
   }
-  const nlohmann::json tree = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
-  if (tree.is_object()) {
-    const auto agent = tree.find("agent_id");
-    // The tree keeps the last of repeated members, so only these two directions are certain.
-    if (agent != tree.end() && !agent->is_null() && !subagent) {
-      std::abort();
-    }
-    if (agent == tree.end() && subagent) {
-      std::abort();
-    }
-  } else if (!tree.is_discarded() && subagent) {
-    std::abort();  // valid JSON that is not an object has no agent_id
+  bool sure = true;
+  const std::optional<PayloadKind> expected = reference(data, sure);
+  if (!expected) {
+    return 0;
+  }
+  const bool readable = fast.kind != PayloadKind::kUnreadable;
+  if (readable != (*expected != PayloadKind::kUnreadable)) {
+    std::abort();
+  }
+  if (readable && sure && fast.kind != *expected) {
+    std::abort();
   }
   return 0;
 }

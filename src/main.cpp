@@ -2,7 +2,6 @@
 #include "sys/posix.hpp"
 
 int main(int argc, char** argv) {
-  kib::sys::ensure_standard_fds_open();
-  kib::sys::ignore_sigpipe();
+  kib::sys::prepare_process();
   return kib::cli::run(argc, argv);
 }

@@ -4,9 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/primer_command.hpp"
 #include "hook/hook_check.hpp"
-#include "hook/settings.hpp"
 #include "kib_version.hpp"
 #include "sys/posix.hpp"
 
@@ -19,21 +20,23 @@ constexpr std::string_view kUsage =
     "commands:\n"
     "  hook-check    PreToolUse hook: reads the hook payload on standard input and, once per\n"
     "                version, answers with the first-run primer\n"
+    "  primer status show whether the next top-level call offers the primer, and why\n"
+    "  primer show   print the primer text as the assistant receives it\n"
+    "  primer reset  forget the record, so the next top-level call offers the primer again\n"
     "\n"
     "options:\n"
     "  -h, --help    show this help\n"
     "  --version     show the version\n";
 
-int usage_error(std::string_view complaint) {
-  std::string text = "kib: ";
-  text += complaint;
-  text += "\n\n";
-  text += kUsage;
-  (void)sys::write_all(STDERR_FILENO, text);
+}  // namespace
+
+int usage_error(std::string_view complaint) noexcept {
+  for (std::string_view part :
+       {std::string_view("kib: "), complaint, std::string_view("\n\n"), kUsage}) {
+    (void)sys::write_all(STDERR_FILENO, part);
+  }
   return kExitUsage;
 }
-
-}  // namespace
 
 int run(int argc, const char* const* argv) noexcept {
   try {
@@ -48,8 +51,11 @@ int run(int argc, const char* const* argv) noexcept {
         (void)sys::write_all(STDERR_FILENO, "kib hook-check: takes no arguments\n");
         return 0;
       }
-      return hook::run_hook_check(hook::settings_from_process(kKibVersion), STDIN_FILENO,
-                                  STDOUT_FILENO, STDERR_FILENO);
+      return hook::run_hook_check(kKibVersion, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (command == "primer") {
+      const std::vector<std::string_view> words(argv + 2, argv + argc);
+      return run_primer_command(words, kKibVersion, STDOUT_FILENO, STDERR_FILENO);
     }
     if (argc == 2 && (command == "--help" || command == "-h" || command == "help")) {
       (void)sys::write_all(STDOUT_FILENO, kUsage);

@@ -1,58 +1,98 @@
 #include "hook/hook_check.hpp"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <string>
 
 #include "hook/payload.hpp"
 #include "hook/primer.hpp"
+#include "hook/settings.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/posix.hpp"
 
 namespace kib::hook {
 namespace {
 
-void diagnose(int err, std::string_view what) noexcept {
-  std::string line = "kib hook-check: ";
-  line += what;
-  line += '\n';
-  (void)sys::write_all(err, line);
-}
+// One diagnostic line, assembled without allocating: it also reports running out of memory.
+class Diagnostic {
+ public:
+  void set(std::string_view what, std::string_view tail = {}) noexcept {
+    used_ = 0;
+    for (std::string_view part : {std::string_view("kib hook-check: "), what, tail}) {
+      const std::size_t count = std::min(part.size(), line_.size() - 1 - used_);
+      std::copy_n(part.data(), count, line_.data() + used_);
+      used_ += count;
+    }
+    line_[used_++] = '\n';
+  }
+  void write(int err) const noexcept {
+    if (used_ > 0) {
+      (void)sys::write_all(err, std::string_view(line_.data(), used_));
+    }
+  }
 
-// Leaves the rest of the input unread on the paths that skip: the caller drains it.
-void decide_and_offer(const HookSettings& settings, int in, int out, int err) {
+ private:
+  std::array<char, 1024> line_{};
+  std::size_t used_ = 0;
+};
+
+struct Outcome {
+  std::string answer;      // the envelope line to print, or nothing
+  std::string diagnostic;  // why no primer was shown when that needs saying, or nothing
+};
+
+// Reads no further than the decision needs: the caller drains the rest before answering.
+Outcome decide(std::string_view built_in_version, int in) {
+  const HookSettings settings = settings_from_process(built_in_version);
   if (settings.echo_commune) {
-    return;
+    return {};
   }
   if (!settings.home) {
-    diagnose(err, "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset");
-    return;
+    return {{}, "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset"};
   }
   const store::SentinelStore store(*settings.home);
   if (store.records(settings.version)) {
-    return;
+    return {};
   }
-  const bool subagent = read_subagent_payload(in);
-  // The whole input is consumed before anything is written.
-  sys::drain(in);
-  if (subagent || !store.claim(settings.version)) {
-    return;
+  const PayloadVerdict payload = read_payload(in);
+  if (payload.kind == PayloadKind::kUnreadable) {
+    return {{}, "cannot read the hook payload: " + payload.reason + "; primer not shown"};
   }
-  // A host that stopped reading gets nothing; the record stands either way.
-  (void)sys::write_all(out, primer_envelope(settings.version));
+  if (payload.kind == PayloadKind::kSubagent) {
+    return {};
+  }
+  // Built before the claim: once the version is recorded, nothing may stop the printing.
+  std::string answer = primer_envelope(settings.version);
+  if (!store.claim(settings.version)) {
+    return {};
+  }
+  return {std::move(answer), {}};
 }
 
 }  // namespace
 
-int run_hook_check(const HookSettings& settings, int in, int out, int err) noexcept {
+int run_hook_check(std::string_view built_in_version, int in, int out, int err) noexcept {
+  Outcome outcome;
+  Diagnostic diagnostic;
   try {
-    decide_and_offer(settings, in, out, err);
+    outcome = decide(built_in_version, in);
+    if (!outcome.diagnostic.empty()) {
+      diagnostic.set(outcome.diagnostic);
+    }
   } catch (const std::exception& error) {
-    diagnose(err, std::string(error.what()) + "; primer not shown");
+    diagnostic.set(error.what(), "; primer not shown");
   } catch (...) {
-    diagnose(err, "unexpected failure; primer not shown");
+    diagnostic.set("unexpected failure; primer not shown");
   }
-  // Whatever was decided, a host writing a large payload must not block on an unread pipe.
+  // A host writing a large payload must not block on an unread pipe, and it reads the answer
+  // only once it has written everything.
   sys::drain(in);
+  if (!outcome.answer.empty()) {
+    // A host that stopped reading gets nothing; the record stands either way.
+    (void)sys::write_all(out, outcome.answer);
+  }
+  diagnostic.write(err);
   return 0;
 }
 

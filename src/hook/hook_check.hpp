@@ -1,21 +1,24 @@
 // `kib hook-check`: the PreToolUse hook that offers the first-run primer once per version.
 //
-// Never breaks the host: whatever the input and whatever fails, it reads its input to the end,
-// prints nothing or exactly one envelope line on `out`, puts any diagnostic on `err`, and
-// gives exit status 0. It does not throw.
+// Never breaks the host: whatever the input, the environment and whatever fails, it reads its
+// input to the end before it answers, prints nothing or exactly one envelope line on `out`, puts
+// at most one diagnostic line on `err`, and gives exit status 0. It does not throw.
 #pragma once
 
-#include "hook/settings.hpp"
+#include <string_view>
 
 namespace kib::hook {
 
-// Decides, records and prints. The order is fixed:
+// Reads the settings from the process environment, decides, records and prints, all inside one
+// guard. The order is fixed:
 //   1. KIB_ECHO_COMMUNE set: skip.
 //   2. The sentinel already records the version: skip (the path of every call but the first,
 //      kept cheap: input is drained, never stored or parsed).
-//   3. A subagent's payload: skip, without a record.
-//   4. Record the version under the lock; print the primer only if this call recorded it.
-//      When the record cannot be written, print no primer: a person must never be asked twice.
-int run_hook_check(const HookSettings& settings, int in, int out, int err) noexcept;
+//   3. A payload that cannot be read as a JSON object: skip with a diagnostic, no record.
+//   4. A subagent's payload: skip, no record.
+//   5. Record the version under the lock; print the primer only if this call recorded it.
+//      When the record cannot be written, or another call holds the lock too long, print no
+//      primer: a person must never be asked twice, nor asked by a call that could not tell.
+int run_hook_check(std::string_view built_in_version, int in, int out, int err) noexcept;
 
 }  // namespace kib::hook

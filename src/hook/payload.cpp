@@ -1,81 +1,31 @@
 #include "hook/payload.hpp"
 
-#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
-#include <string_view>
+#include <span>
+#include <system_error>
+#include <vector>
 
+#include "hook/json_blocks.hpp"
 #include "sys/posix.hpp"
 
 namespace kib::hook {
 namespace {
 
-// Bytes from memory or, refilled as they are used, from a descriptor.
-class Bytes {
- public:
-  explicit Bytes(std::string_view text) : data_(text.data()), size_(text.size()) {}
-  explicit Bytes(int fd) : fd_(fd), buffer_(std::make_unique<std::array<char, 65536>>()) {}
+using blocks::kBlockSize;
 
-  // The next byte, or -1 at the end of input.
-  int peek() {
-    if (next_ == size_ && !refill()) {
-      return -1;
-    }
-    return static_cast<unsigned char>(data_[next_]);
-  }
-  int take() {
-    int c = peek();
-    if (c >= 0) {
-      ++next_;
-    }
-    return c;
-  }
-  void skip_white_space() {
-    for (int c = peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = peek()) {
-      ++next_;
-    }
-  }
-  // Moves past the closing quote of a string whose opening quote was taken; false at the end of
-  // input. Runs over the buffer directly: strings are where large payloads spend their bytes.
-  bool skip_string_rest() {
-    for (;;) {
-      while (next_ < size_) {
-        const char c = data_[next_++];
-        if (c == '"') {
-          return true;
-        }
-        if (c == '\\' && take() < 0) {
-          return false;
-        }
-      }
-      if (!refill()) {
-        return false;
-      }
-    }
-  }
+constexpr std::uint64_t bit(int i) {
+  return std::uint64_t{1} << i;
+}
 
- private:
-  bool refill() {
-    if (fd_ < 0) {
-      return false;
-    }
-    size_ = sys::read_some(fd_, buffer_->data(), buffer_->size());
-    data_ = buffer_->data();
-    next_ = 0;
-    if (size_ == 0) {
-      fd_ = -1;
-    }
-    return size_ != 0;
-  }
+bool is_json_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t next_ = 0;
-  int fd_ = -1;
-  std::unique_ptr<std::array<char, 65536>> buffer_;
-};
-
-int hex_digit(int c) {
+int hex_digit(unsigned char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
@@ -88,167 +38,502 @@ int hex_digit(int c) {
   return -1;
 }
 
-enum class Key { kAgentId, kOther, kInvalid };
+// The value of four hex digits, or -1.
+int hex4(const char* p) {
+  int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_digit(static_cast<unsigned char>(p[i]));
+    if (digit < 0) {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
 
-// Reads a member name whose opening quote was taken, resolving escapes, and tells whether it is
-// "agent_id".
-Key read_key(Bytes& in) {
+// Whether the member name starting at `p` (just after its opening quote) reads "agent_id" once
+// its escapes are resolved. Its syntax is checked elsewhere; this only compares. The longest
+// spelling of "agent_id" is eight \u escapes, so 48 bytes and the quote are all it looks at.
+bool names_agent_id(const char* p) {
   static constexpr std::string_view kAgentId = "agent_id";
   std::size_t matched = 0;
-  bool same = true;
-  auto add = [&](int c) {
-    same = same && matched < kAgentId.size() && kAgentId[matched] == c;
-    ++matched;
-  };
-  for (;;) {
-    int c = in.take();
-    if (c < 0) {
-      return Key::kInvalid;
-    }
+  for (const char* end = p + 6 * kAgentId.size() + 1; p < end;) {
+    int c = static_cast<unsigned char>(*p++);
     if (c == '"') {
-      return same && matched == kAgentId.size() ? Key::kAgentId : Key::kOther;
+      return matched == kAgentId.size();
     }
-    if (c != '\\') {
-      add(c);
-      continue;
-    }
-    c = in.take();
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        add(c);
-        break;
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        add(0);  // a control character: never part of "agent_id"
-        break;
-      case 'u': {
-        int value = 0;
-        for (int i = 0; i < 4; ++i) {
-          const int digit = hex_digit(in.take());
-          if (digit < 0) {
-            return Key::kInvalid;
-          }
-          value = value * 16 + digit;
-        }
-        add(value < 0x80 ? value : 0);
-        break;
+    if (c == '\\') {
+      c = static_cast<unsigned char>(*p++);
+      if (c == 'u') {
+        c = hex4(p);
+        p += 4;
+      } else if (c != '"' && c != '\\' && c != '/') {
+        return false;  // \b \f \n \r \t and invalid escapes: nothing in "agent_id"
       }
-      default:
-        return Key::kInvalid;
     }
+    if (matched == kAgentId.size() || kAgentId[matched] != c) {
+      return false;
+    }
+    ++matched;
   }
+  return false;
 }
 
-// Moves past one value of any kind without looking into it. Nesting is counted, not recursed,
-// so depth costs nothing. False when the input ends or cannot be a value.
-bool skip_value(Bytes& in) {
-  std::size_t depth = 0;
-  for (;;) {
-    const int c = in.take();
-    switch (c) {
-      case -1:
-        return false;
-      case '"':
-        if (!in.skip_string_rest()) {
+// Checks the JSON grammar over the bytes outside string contents, one at a time, while the
+// block masks take care of what is inside strings. Containers are a stack of one bit a level.
+class Grammar {
+ public:
+  // Feeds the byte at `p`; false when it cannot continue a JSON text.
+  bool step(const char* p) {
+    const auto c = static_cast<unsigned char>(*p);
+    switch (state_) {
+      case State::kValue:
+        return is_json_space(c) || begin_value(p, c);
+      case State::kArrayFirst:
+        if (c == ']') {
+          return close(false);
+        }
+        return is_json_space(c) || begin_value(p, c);
+      case State::kObjectFirst:
+        if (c == '}') {
+          return close(true);
+        }
+        [[fallthrough]];
+      case State::kKey:
+        if (c == '"') {
+          agent_key_ = depth_ == 1 && names_agent_id(p + 1);
+          state_ = State::kKeyString;
+          return true;
+        }
+        return is_json_space(c);
+      case State::kColon:
+        if (c == ':') {
+          state_ = State::kValue;
+          return true;
+        }
+        return is_json_space(c);
+      case State::kAfterValue:
+        return after_value(c);
+      case State::kString:
+        state_ = State::kAfterValue;  // the closing quote: contents never reach here
+        return true;
+      case State::kKeyString:
+        state_ = State::kColon;
+        return true;
+      case State::kLiteral:
+        if (c != static_cast<unsigned char>(*literal_)) {
           return false;
         }
-        break;
-      case '{':
-      case '[':
-        ++depth;
-        break;
-      case '}':
-      case ']':
-        if (depth == 0) {
-          return false;
+        if (*++literal_ == '\0') {
+          state_ = State::kAfterValue;
         }
-        --depth;
-        break;
+        return true;
       default:
-        if (depth == 0) {
-          // A number or literal: it ends where a delimiter starts.
-          for (int next = in.peek(); next >= 0 && next != ',' && next != '}' && next != ']' &&
-                                     next != ' ' && next != '\t' && next != '\n' && next != '\r';
-               next = in.peek()) {
-            in.take();
-          }
-        }
-        break;
+        return number(c);
     }
-    if (depth == 0) {
+  }
+
+  // Whether the bytes so far, followed by white space, make one complete JSON text.
+  bool complete() const { return state_ == State::kAfterValue && depth_ == 0; }
+  bool started() const { return started_; }
+  bool top_is_object() const { return top_is_object_; }
+  bool subagent() const { return subagent_; }
+
+ private:
+  enum class State {
+    kValue,
+    kArrayFirst,
+    kObjectFirst,
+    kKey,
+    kColon,
+    kAfterValue,
+    kString,
+    kKeyString,
+    kLiteral,
+    kMinus,
+    kZero,
+    kInteger,
+    kDot,
+    kFraction,
+    kExponent,
+    kExponentSign,
+    kExponentDigits,
+  };
+
+  bool begin_value(const char* p, unsigned char c) {
+    if (!started_) {
+      started_ = true;
+      top_is_object_ = c == '{';
+    }
+    if (agent_key_) {
+      // A value that starts with 'n' is null or no value at all; either way not a subagent's.
+      subagent_ = subagent_ || c != 'n';
+      agent_key_ = false;
+    }
+    switch (c) {
+      case '{':
+        push(true);
+        state_ = State::kObjectFirst;
+        return true;
+      case '[':
+        push(false);
+        state_ = State::kArrayFirst;
+        return true;
+      case '"':
+        state_ = State::kString;
+        return true;
+      case 't':
+        return literal("rue");
+      case 'f':
+        return literal("alse");
+      case 'n':
+        return literal("ull");
+      case '-':
+        state_ = State::kMinus;
+        return true;
+      case '0':
+        state_ = State::kZero;
+        return true;
+      default:
+        if (c >= '1' && c <= '9') {
+          state_ = State::kInteger;
+          return true;
+        }
+        (void)p;
+        return false;
+    }
+  }
+
+  bool literal(const char* rest) {
+    literal_ = rest;
+    state_ = State::kLiteral;
+    return true;
+  }
+
+  bool number(unsigned char c) {
+    const bool digit = c >= '0' && c <= '9';
+    switch (state_) {
+      case State::kMinus:
+        state_ = c == '0' ? State::kZero : State::kInteger;
+        return digit;
+      case State::kZero:
+        return fraction_or_exponent(c);
+      case State::kInteger:
+        return digit || fraction_or_exponent(c);
+      case State::kDot:
+        state_ = State::kFraction;
+        return digit;
+      case State::kFraction:
+        if (digit) {
+          return true;
+        }
+        if (c == 'e' || c == 'E') {
+          state_ = State::kExponent;
+          return true;
+        }
+        return end_number(c);
+      case State::kExponent:
+        if (c == '+' || c == '-') {
+          state_ = State::kExponentSign;
+          return true;
+        }
+        state_ = State::kExponentDigits;
+        return digit;
+      case State::kExponentSign:
+        state_ = State::kExponentDigits;
+        return digit;
+      default:  // kExponentDigits
+        return digit || end_number(c);
+    }
+  }
+
+  bool fraction_or_exponent(unsigned char c) {
+    if (c == '.') {
+      state_ = State::kDot;
       return true;
     }
+    if (c == 'e' || c == 'E') {
+      state_ = State::kExponent;
+      return true;
+    }
+    return end_number(c);
   }
-}
 
-bool starts_value(int c) {
-  return c == '"' || c == '{' || c == '[' || c == '-' || (c >= '0' && c <= '9') || c == 't' ||
-         c == 'f' || c == 'n';
-}
+  // A number ends at the first byte that cannot continue it; that byte then follows a value.
+  bool end_number(unsigned char c) {
+    state_ = State::kAfterValue;
+    return after_value(c);
+  }
 
-// Walks the members of the top-level object, stopping at the first "agent_id" that is not null.
-bool scan_for_agent_id(Bytes& in) {
-  in.skip_white_space();
-  if (in.take() != '{') {
+  bool after_value(unsigned char c) {
+    if (is_json_space(c)) {
+      return true;
+    }
+    if (depth_ == 0) {
+      return false;  // text after the JSON value
+    }
+    const bool in_object = top_is_object_bit();
+    if (c == ',') {
+      state_ = in_object ? State::kKey : State::kValue;
+      return true;
+    }
+    if (c == static_cast<unsigned char>(in_object ? '}' : ']')) {
+      return close(in_object);
+    }
     return false;
   }
-  in.skip_white_space();
-  if (in.peek() == '}') {
-    return false;
+
+  void push(bool object) {
+    const std::size_t word = depth_ / 64;
+    if (word == stack_.size()) {
+      stack_.push_back(0);
+    }
+    const std::uint64_t mask = bit(static_cast<int>(depth_ % 64));
+    stack_[word] = object ? (stack_[word] | mask) : (stack_[word] & ~mask);
+    ++depth_;
   }
-  for (;;) {
-    in.skip_white_space();
-    if (in.take() != '"') {
+
+  bool top_is_object_bit() const {
+    const std::size_t top = depth_ - 1;
+    return (stack_[top / 64] >> (top % 64) & 1) != 0;
+  }
+
+  bool close(bool object) {
+    if (depth_ == 0 || top_is_object_bit() != object) {
       return false;
     }
-    const Key key = read_key(in);
-    if (key == Key::kInvalid) {
-      return false;
+    --depth_;
+    state_ = State::kAfterValue;
+    return true;
+  }
+
+  State state_ = State::kValue;
+  std::vector<std::uint64_t> stack_;
+  std::size_t depth_ = 0;
+  const char* literal_ = nullptr;
+  bool started_ = false;
+  bool top_is_object_ = false;
+  bool agent_key_ = false;
+  bool subagent_ = false;
+};
+
+template <typename Kernel>
+class Scanner {
+ public:
+  Scanner() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+
+  // Room for the next bytes of input.
+  std::span<char> space() {
+    if (begin_ > 0) {
+      // At most two blocks are left over: moving them is cheaper than a ring's bookkeeping.
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+      offset_ += begin_;
+      end_ -= begin_;
+      begin_ = 0;
     }
-    in.skip_white_space();
-    if (in.take() != ':') {
-      return false;
-    }
-    in.skip_white_space();
-    const int first = in.peek();
-    if (!starts_value(first)) {
-      return false;
-    }
-    if (key == Key::kAgentId) {
-      if (first != 'n') {
-        return true;
-      }
-      for (char expected : std::string_view("null")) {
-        if (in.take() != expected) {
-          return false;
-        }
-      }
-    } else if (!skip_value(in)) {
-      return false;
-    }
-    in.skip_white_space();
-    const int separator = in.take();
-    if (separator != ',') {
-      return false;  // '}' ends the object without an agent_id; anything else is not JSON
+    return {buffer_.get() + end_, kCapacity - kPadding - end_};
+  }
+
+  void commit(std::size_t count) {
+    end_ += count;
+    // A block is scanned once the bytes after it are in: a key or a \u escape near its end is
+    // read ahead in place.
+    while (!failed() && end_ - begin_ >= kBlockSize + kLookahead) {
+      scan_block();
     }
   }
+
+  bool failed() const { return reason_ != nullptr; }
+
+  PayloadVerdict finish() {
+    // Spaces after the end close a trailing number or literal and change nothing else.
+    std::memset(buffer_.get() + end_, ' ', kPadding);
+    const std::size_t real_end = end_;
+    while (!failed() && begin_ < real_end) {
+      scan_block();
+    }
+    if (failed()) {
+      return unreadable(std::string(reason_) + " at byte " + std::to_string(error_at_));
+    }
+    if (!grammar_.started()) {
+      return unreadable("the payload is empty");
+    }
+    if (in_string_ != 0 || !grammar_.complete()) {
+      return unreadable("the payload ends before its JSON text does");
+    }
+    if (!grammar_.top_is_object()) {
+      return unreadable("the payload is not a JSON object");
+    }
+    return {grammar_.subagent() ? PayloadKind::kSubagent : PayloadKind::kTopLevel, {}};
+  }
+
+ private:
+  static constexpr std::size_t kLookahead = 64;
+  static constexpr std::size_t kPadding = kBlockSize + kLookahead;
+  static constexpr std::size_t kCapacity = 65536 + 2 * kPadding;
+
+  static PayloadVerdict unreadable(std::string reason) {
+    return {PayloadKind::kUnreadable, std::move(reason)};
+  }
+
+  void scan_block() {
+    const char* block = buffer_.get() + begin_;
+    const blocks::BasicClasses classes = Kernel::basic(block);
+    std::uint64_t escaped = 0;
+    if ((classes.backslash | escape_carry_) != 0) {
+      escaped = blocks::escaped_bytes(classes.backslash, escape_carry_);
+    }
+    const std::uint64_t quotes = classes.quote & ~escaped;
+    const std::uint64_t inside = blocks::prefix_xor(quotes) ^ in_string_;
+    in_string_ = 0 - (inside >> 63);
+    const std::uint64_t contents = inside & ~quotes;
+
+    std::uint64_t bad_json = classes.control & contents;
+    if ((escaped & contents) != 0) {
+      bad_json |= bad_escapes(block, escaped & contents);
+    }
+    std::uint64_t bad_utf8 = 0;
+    if ((classes.non_ascii | utf8_need_) != 0) {
+      bad_utf8 = bad_utf8_bytes(block);
+    }
+    std::uint64_t walk = ~contents;
+    if (offset_ + begin_ == 0 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
+      walk &= ~std::uint64_t{7};  // a byte-order mark before the text
+    }
+
+    const std::uint64_t bad = bad_json | bad_utf8;
+    const int first_bad = bad != 0 ? std::countr_zero(bad) : kBlockSize;
+    if (first_bad < kBlockSize) {
+      walk &= bit(first_bad) - 1;
+    }
+    for (; walk != 0; walk &= walk - 1) {
+      const int i = std::countr_zero(walk);
+      if (!grammar_.step(block + i)) {
+        fail("not valid JSON", i);
+        return;
+      }
+    }
+    if (first_bad < kBlockSize) {
+      fail((bad_utf8 >> first_bad & 1) != 0 ? "not valid UTF-8" : "not valid JSON", first_bad);
+      return;
+    }
+    begin_ += kBlockSize;
+  }
+
+  // Escapes other than \" \\ \/ \b \f \n \r \t and \u with four hex digits, and surrogate
+  // escapes that are not a high one followed at once by a low one.
+  std::uint64_t bad_escapes(const char* block, std::uint64_t escaped) {
+    const blocks::EscapeClasses classes = Kernel::escapes(block);
+    std::uint64_t bad = escaped & ~classes.valid;
+    for (std::uint64_t u = escaped & classes.u; u != 0; u &= u - 1) {
+      const int i = std::countr_zero(u);
+      if (!unicode_escape_ok(block + i, offset_ + begin_ + i)) {
+        bad |= bit(i);
+      }
+    }
+    return bad;
+  }
+
+  // `u` points at the 'u' of a \u escape at input position `at`.
+  bool unicode_escape_ok(const char* u, std::size_t at) {
+    if (at == low_surrogate_at_) {
+      return true;  // checked with the high surrogate before it
+    }
+    const int value = hex4(u + 1);
+    if (value < 0 || (value >= 0xDC00 && value <= 0xDFFF)) {
+      return false;
+    }
+    if (value >= 0xD800 && value <= 0xDBFF) {
+      const int low = u[5] == '\\' && u[6] == 'u' ? hex4(u + 7) : -1;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return false;
+      }
+      low_surrogate_at_ = at + 6;
+    }
+    return true;
+  }
+
+  // Every lead byte must be followed by exactly its continuation bytes, and the second byte
+  // after E0, ED, F0 and F4 must keep the code point out of overlong forms, surrogates and
+  // beyond U+10FFFF.
+  std::uint64_t bad_utf8_bytes(const char* block) {
+    const blocks::Utf8Classes u = Kernel::utf8(block);
+    const std::uint64_t continuation = u.cont_80_8f | u.cont_90_9f | u.cont_a0_bf;
+    const std::uint64_t needed = (u.lead2 << 1) | (u.lead3 << 1) | (u.lead3 << 2) | (u.lead4 << 1) |
+                                 (u.lead4 << 2) | (u.lead4 << 3) | utf8_need_;
+    std::uint64_t bad = (continuation ^ needed) | u.never;
+    bad |= ((u.e0 << 1) | second_after_e0_) & (u.cont_80_8f | u.cont_90_9f);
+    bad |= ((u.ed << 1) | second_after_ed_) & u.cont_a0_bf;
+    bad |= ((u.f0 << 1) | second_after_f0_) & u.cont_80_8f;
+    bad |= ((u.f4 << 1) | second_after_f4_) & (u.cont_90_9f | u.cont_a0_bf);
+    utf8_need_ = (u.lead2 >> 63) | (u.lead3 >> 63) | (u.lead3 >> 62) | (u.lead4 >> 63) |
+                 (u.lead4 >> 62) | (u.lead4 >> 61);
+    second_after_e0_ = u.e0 >> 63;
+    second_after_ed_ = u.ed >> 63;
+    second_after_f0_ = u.f0 >> 63;
+    second_after_f4_ = u.f4 >> 63;
+    return bad;
+  }
+
+  void fail(const char* reason, int i) {
+    reason_ = reason;
+    error_at_ = offset_ + begin_ + static_cast<std::size_t>(i);
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;   // the next block to scan
+  std::size_t end_ = 0;     // the end of the bytes read
+  std::size_t offset_ = 0;  // input position of buffer_[0]
+
+  std::uint64_t escape_carry_ = 0;
+  std::uint64_t in_string_ = 0;  // all ones while a string is open across blocks
+  std::uint64_t utf8_need_ = 0;  // continuation bytes owed to the next block
+  std::uint64_t second_after_e0_ = 0;
+  std::uint64_t second_after_ed_ = 0;
+  std::uint64_t second_after_f0_ = 0;
+  std::uint64_t second_after_f4_ = 0;
+  std::size_t low_surrogate_at_ = SIZE_MAX;
+  Grammar grammar_;
+
+  const char* reason_ = nullptr;
+  std::size_t error_at_ = 0;
+};
+
+template <typename Kernel>
+PayloadVerdict judge_with(std::string_view payload) {
+  Scanner<Kernel> scanner;
+  while (!payload.empty() && !scanner.failed()) {
+    const std::span<char> room = scanner.space();
+    const std::size_t count = std::min(room.size(), payload.size());
+    std::memcpy(room.data(), payload.data(), count);
+    scanner.commit(count);
+    payload.remove_prefix(count);
+  }
+  return scanner.finish();
 }
 
 }  // namespace
 
-bool is_subagent_payload(std::string_view payload) {
-  Bytes in(payload);
-  return scan_for_agent_id(in);
+PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
+  return kernel == BlockKernel::kPortable ? judge_with<blocks::PortableKernel>(payload)
+                                          : judge_with<blocks::FastestKernel>(payload);
 }
 
-bool read_subagent_payload(int fd) {
-  Bytes in(fd);
-  return scan_for_agent_id(in);
+PayloadVerdict read_payload(int fd) {
+  Scanner<blocks::FastestKernel> scanner;
+  while (!scanner.failed()) {
+    const std::span<char> room = scanner.space();
+    std::error_code error;
+    const std::size_t count = sys::read_some(fd, room.data(), room.size(), error);
+    if (error) {
+      return {PayloadKind::kUnreadable, "read error: " + error.message()};
+    }
+    if (count == 0) {
+      break;
+    }
+    scanner.commit(count);
+  }
+  return scanner.finish();
 }
 
 }  // namespace kib::hook

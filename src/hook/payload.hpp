@@ -1,25 +1,41 @@
 // Reading the hook payload that the host writes to standard input.
+//
+// A payload is readable when it is one complete JSON text (RFC 8259) in valid UTF-8 whose value
+// is an object; a UTF-8 byte-order mark before it is allowed. Everything else (empty input, a
+// payload cut short, any syntax error, invalid UTF-8, a lone surrogate escape, a value that is
+// not an object, a read error) is unreadable, and an unreadable call must never spend the
+// primer. Numbers are checked against the grammar only: 1e400 is valid JSON.
+//
+// Of a readable payload, one whose top-level object has an "agent_id" member that is not null
+// comes from a subagent. Member names are compared after their escapes are resolved; a
+// repeated "agent_id" counts if any of its values is not null.
+//
+// The scanner looks at the bytes 64 at a time through a fixed buffer, without building a tree
+// or recursing: memory stays flat whatever the payload's size, and nesting costs one bit a
+// level.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kib::hook {
 
-// True when the payload is a JSON object with a top-level "agent_id" member that is not null,
-// which is how the host marks a call made by a subagent. Member names are compared after their
-// escapes are resolved; a repeated "agent_id" counts if any of its values is not null.
-//
-// The decision stands as soon as such a member's value begins: a payload that breaks off or
-// turns invalid after that point still counts as a subagent's, so a subagent is never shown the
-// primer because of a damaged payload. Before that point, input that is not JSON gives false.
-// Works in one pass over the bytes, without building a tree or recursing, so neither size nor
-// nesting depth costs more than the bytes themselves; the values of other members are skipped,
-// not validated.
-bool is_subagent_payload(std::string_view payload);
+enum class PayloadKind { kTopLevel, kSubagent, kUnreadable };
 
-// The same decision on the payload arriving on `fd`, read through a fixed buffer as it is
-// scanned, so memory stays small whatever its size. It reads no further than the answer needs;
-// the rest of the input is the caller's to drain.
-bool read_subagent_payload(int fd);
+struct PayloadVerdict {
+  PayloadKind kind = PayloadKind::kUnreadable;
+  // Why an unreadable payload could not be read, e.g. "not valid JSON at byte 12".
+  std::string reason;
+};
+
+// Which byte classifier the scanner uses: the fastest the target has, or the portable one that
+// every target has (the two must agree; tests compare them).
+enum class BlockKernel { kFastest, kPortable };
+
+PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel = BlockKernel::kFastest);
+
+// Reads `fd` until the verdict is certain: to its end for a readable payload, or up to the
+// first byte that makes it unreadable (the caller drains the rest).
+PayloadVerdict read_payload(int fd);
 
 }  // namespace kib::hook

@@ -18,33 +18,55 @@ std::string sentinel_content(std::string_view version) {
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool records_version(std::string_view content, std::string_view version) {
+std::optional<std::string> recorded_version(std::string_view content) {
   nlohmann::json record = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   if (!record.is_object()) {
-    return false;
+    return std::nullopt;
   }
   auto found = record.find("version");
-  return found != record.end() && found->is_string() &&
-         found->get_ref<const std::string&>() == version;
+  if (found == record.end() || !found->is_string()) {
+    return std::nullopt;
+  }
+  return found->get<std::string>();
+}
+
+bool records_version(std::string_view content, std::string_view version) {
+  return recorded_version(content) == version;
 }
 
 SentinelStore::SentinelStore(std::filesystem::path home)
     : home_(std::move(home)), sentinel_path_(home_ / kSentinelFileName) {}
 
 bool SentinelStore::records(std::string_view version) const {
+  return recorded() == version;
+}
+
+std::optional<std::string> SentinelStore::recorded() const {
   std::optional<std::string> content = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  return content && records_version(*content, version);
+  return content ? recorded_version(*content) : std::nullopt;
 }
 
 bool SentinelStore::claim(std::string_view version) const {
   sys::make_directories(home_);
-  sys::FileLock lock(home_ / kLockFileName);
+  const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
+  // Under the lock no other writer is between its temporary file and its rename.
+  sys::remove_stale_temporaries(sentinel_path_);
   // Another process may have claimed the version between our unlocked read and the lock.
   if (records(version)) {
     return false;
   }
   sys::replace_file(sentinel_path_, sentinel_content(version));
   return true;
+}
+
+void SentinelStore::forget() const {
+  std::error_code missing;
+  if (!std::filesystem::is_directory(home_, missing)) {
+    return;
+  }
+  const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
+  sys::remove_stale_temporaries(sentinel_path_);
+  sys::remove_file(sentinel_path_);
 }
 
 }  // namespace kib::store

@@ -6,7 +6,9 @@
 // exclusive lock, so that of many hook processes started together exactly one claims a version.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +17,18 @@ namespace kib::store {
 inline constexpr std::string_view kSentinelFileName = "last-seen-version.json";
 inline constexpr std::string_view kLockFileName = "last-seen-version.lock";
 
+// How long a call waits for another call's claim before it gives up (no primer, no record):
+// a stalled holder must not freeze the host's tool calls.
+inline constexpr std::chrono::milliseconds kLockPatience{1000};
+
 // {"version":"<version>"}, compact, the version JSON-escaped. `version` must be valid UTF-8.
 std::string sentinel_content(std::string_view version);
 
-// True when `content` is a JSON object whose "version" member is the string `version`.
-// Anything else (not JSON, another shape, another version) records nothing.
+// The version that `content` records: the "version" member of a JSON object, when it is a
+// string. Anything else (not JSON, another shape) records nothing.
+std::optional<std::string> recorded_version(std::string_view content);
+
+// True when `content` records exactly `version`.
 bool records_version(std::string_view content, std::string_view version);
 
 class SentinelStore {
@@ -32,11 +41,20 @@ class SentinelStore {
   // or oversized file records nothing.
   bool records(std::string_view version) const;
 
+  // The recorded version, read without a lock; nothing when no readable record is there.
+  std::optional<std::string> recorded() const;
+
   // Records `version` unless it is recorded already, holding the lock across the read and the
-  // write. Creates the home when it is missing. Returns true when this call wrote the record
-  // (the caller then owns showing the primer), false when the version was already recorded.
-  // Throws std::system_error when the record cannot be written; the old file is then untouched.
+  // write, and clears away what a writer that died mid-write left. Creates the home when it is
+  // missing. Returns true when this call wrote the record (the caller then owns showing the
+  // primer), false when the version was already recorded. Throws sys::LockBusy when another
+  // call holds the lock for longer than kLockPatience, std::system_error when the record cannot
+  // be written; the old file is then untouched.
   bool claim(std::string_view version) const;
+
+  // Forgets the record under the lock, so that the next call offers the primer again. Nothing
+  // to do when the home or the record is missing. Throws as claim does.
+  void forget() const;
 
  private:
   std::filesystem::path home_;

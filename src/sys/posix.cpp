@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace kib::sys {
@@ -54,7 +56,7 @@ std::error_code UniqueFd::close() {
   return {};
 }
 
-void ensure_standard_fds_open() noexcept {
+void prepare_process() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
       continue;
@@ -65,27 +67,27 @@ void ensure_standard_fds_open() noexcept {
       ::close(opened);
     }
   }
-}
-
-void ignore_sigpipe() noexcept {
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void drain(int fd) noexcept {
   // A pipe's default capacity: one read takes all a writer could queue. Static, so a hook that
   // drains never depends on the stack limit.
   static char buffer[65536];
-  while (read_some(fd, buffer, sizeof buffer) > 0) {
+  std::error_code error;
+  while (read_some(fd, buffer, sizeof buffer, error) > 0) {
   }
 }
 
-std::size_t read_some(int fd, char* buffer, std::size_t size) noexcept {
+std::size_t read_some(int fd, char* buffer, std::size_t size, std::error_code& error) noexcept {
   for (;;) {
     ssize_t n = read(fd, buffer, size);
     if (n >= 0) {
       return static_cast<std::size_t>(n);
     }
     if (errno != EINTR) {
+      error.assign(errno, std::generic_category());
       return 0;
     }
   }
@@ -151,7 +153,7 @@ void make_directories(const std::filesystem::path& dir) {
   }
 }
 
-FileLock::FileLock(const std::filesystem::path& path) {
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience) {
   int raw = -1;
   do {
     raw = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -160,10 +162,33 @@ FileLock::FileLock(const std::filesystem::path& path) {
     throw os_error(errno, "open lock file", path);
   }
   fd_ = UniqueFd(raw);
-  while (flock(fd_.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the
+  // host's tool calls: poll with pauses that grow, so waiting costs little, up to the patience.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+      return;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
       throw os_error(errno, "lock", path);
     }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      throw LockBusy("cannot lock " + path.string() + ": another call has held it for over " +
+                     std::to_string(patience.count()) + " ms");
+    }
+    const auto nap = std::min<std::chrono::steady_clock::duration>(pause, left);
+    timespec wait{};
+    wait.tv_sec =
+        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(nap).count());
+    wait.tv_nsec = static_cast<long>((nap - std::chrono::seconds(wait.tv_sec)).count());
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }
 
@@ -192,6 +217,25 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
   }
   if (rename(temp_path.c_str(), path.c_str()) != 0) {
     throw fail(errno, "replace", path);
+  }
+}
+
+void remove_stale_temporaries(const std::filesystem::path& path) noexcept {
+  // replace_file's temporaries are the target's name, a dot and mkstemp's six characters.
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code error;
+  std::filesystem::directory_iterator entries(path.parent_path(), error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+      (void)unlink(entries->path().c_str());
+    }
+  }
+}
+
+void remove_file(const std::filesystem::path& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw os_error(errno, "remove", path);
   }
 }
 

@@ -5,9 +5,11 @@
 // except where a function says it reports failure in its result.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,20 +38,20 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were not), so that no file
-// the program opens later can take the place of a standard stream.
-void ensure_standard_fds_open() noexcept;
-
-// Ignores SIGPIPE for the whole process: a reader that went away shows up as EPIPE from write.
-void ignore_sigpipe() noexcept;
+// Sets the process up before anything else runs:
+//  - descriptors 0, 1 and 2 are made open (on /dev/null when they were not), so that no file the
+//    program opens later can take the place of a standard stream;
+//  - SIGPIPE and SIGXFSZ are ignored: a reader that went away and a file-size limit show up as
+//    EPIPE and EFBIG from write, never as death by signal.
+void prepare_process() noexcept;
 
 // Reads and discards everything up to end of input through a small fixed buffer.
 // A read error ends the drain as if input had ended.
 void drain(int fd) noexcept;
 
 // Reads what is available, at most `size` bytes, retrying on EINTR. Returns 0 at end of input
-// and on a read error, which ends the input as far as the caller is concerned.
-std::size_t read_some(int fd, char* buffer, std::size_t size) noexcept;
+// and on a read error, which is then set in `error`.
+std::size_t read_some(int fd, char* buffer, std::size_t size, std::error_code& error) noexcept;
 
 // Writes all of `data`. Returns the error that stopped it, or an empty code.
 std::error_code write_all(int fd, std::string_view data) noexcept;
@@ -62,12 +64,20 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
 // Creates `dir` and any missing parents (mode 0777 less the umask). Throws when it cannot.
 void make_directories(const std::filesystem::path& dir);
 
+// Thrown by FileLock when another holder kept the lock for longer than the caller would wait.
+class LockBusy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // An exclusive advisory lock on a lock file, held until destruction. The kernel drops it when
 // the process dies, so a crash never leaves a stale lock behind.
 class FileLock {
  public:
-  // Opens (creating when missing) and locks `path`, waiting for other holders. Throws on failure.
-  explicit FileLock(const std::filesystem::path& path);
+  // Opens (creating when missing) and locks `path`. While another process holds it, tries again
+  // with growing pauses for at most `patience`, then throws LockBusy. Throws std::system_error
+  // when the file cannot be opened or locked for any other reason.
+  FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
  private:
   UniqueFd fd_;
@@ -78,5 +88,14 @@ class FileLock {
 // new one, never a part. On failure the temporary file is removed, `path` is untouched, and the
 // error is thrown.
 void replace_file(const std::filesystem::path& path, std::string_view content);
+
+// Removes the temporary files that replace_file calls on `path` left behind when they were
+// killed before their rename. Only safe while no replace_file on `path` can be under way (the
+// caller holds the lock that serialises them). Failures are ignored: a leftover costs disk
+// space, never correctness.
+void remove_stale_temporaries(const std::filesystem::path& path) noexcept;
+
+// Removes the file at `path`; a missing file is not an error. Throws when it cannot.
+void remove_file(const std::filesystem::path& path);
 
 }  // namespace kib::sys

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture/platform.hpp"
+#include "kib_tests/kib_home.hpp"
 
 namespace {
 
@@ -17,24 +18,9 @@ using fixture::run_process;
 using fixture::TempDir;
 
 constexpr const char* kKib = KIB_PATH;
-constexpr std::string_view kMarker = "<zem-primer>";
 
-class KibProcess : public testing::Test {
+class KibProcess : public kib_tests::KibHome {
  protected:
-  std::filesystem::path home() const { return dir_.path() / "home"; }
-  std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
-
-  std::vector<EnvChange> env(std::vector<EnvChange> extra = {}) const {
-    std::vector<EnvChange> changes = {{"ZEM_HOME", home().string()},
-                                      {"HOME", dir_.path().string()},
-                                      {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
-                                      {"KIB_ECHO_COMMUNE", std::nullopt}};
-    changes.insert(changes.end(), extra.begin(), extra.end());
-    return changes;
-  }
-  ProcessResult hook(std::string_view payload, std::vector<EnvChange> extra = {}) const {
-    return run_process(kKib, {"hook-check"}, env(std::move(extra)), payload);
-  }
   // Exit 0 and either nothing or exactly one envelope line on stdout: what a host can live with.
   static void expect_host_safe(const ProcessResult& out) {
     EXPECT_TRUE(out.status.success()) << out.status.describe() << " stderr: " << out.err;
@@ -43,11 +29,6 @@ class KibProcess : public testing::Test {
       EXPECT_TRUE(nlohmann::json::accept(out.out)) << out.out;
     }
   }
-  static bool emitted(const ProcessResult& out) {
-    return out.out.find(kMarker) != std::string::npos;
-  }
-
-  TempDir dir_;
 };
 
 TEST_F(KibProcess, FirstRunEmitsOneEnvelopeAndRecords) {
@@ -107,7 +88,9 @@ struct BadInput {
   const char* label;
   // Built when the case runs: every test process instantiates the whole table.
   std::string (*payload)();
-  bool primer;  // whether a first run still offers it
+  // What a first run does: offers the primer, skips quietly (a subagent), or skips with a
+  // diagnostic because it cannot read the payload.
+  enum Expect { kPrimer, kQuiet, kUnreadable } expect;
 };
 
 // Names the case in reports and in CTest test names.
@@ -117,11 +100,20 @@ void PrintTo(const BadInput& row, std::ostream* os) {
 
 class KibBadInput : public KibProcess, public testing::WithParamInterface<BadInput> {};
 
-TEST_P(KibBadInput, NeverBreaksTheHost) {
+// A call whose payload cannot be read spends nothing: no primer, no record, one line saying why.
+TEST_P(KibBadInput, NeverBreaksTheHostNorSpendsThePrimerOnUnreadableInput) {
   const ProcessResult out = hook(GetParam().payload());
+  const bool primer = GetParam().expect == BadInput::kPrimer;
   expect_host_safe(out);
-  EXPECT_EQ(emitted(out), GetParam().primer);
-  EXPECT_EQ(std::filesystem::exists(sentinel()), GetParam().primer);
+  EXPECT_EQ(emitted(out), primer);
+  EXPECT_EQ(std::filesystem::exists(sentinel()), primer);
+  if (GetParam().expect == BadInput::kUnreadable) {
+    EXPECT_EQ(out.err.rfind("kib hook-check: cannot read the hook payload: ", 0), 0U) << out.err;
+    EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
+    EXPECT_NE(out.err.find("; primer not shown"), std::string::npos) << out.err;
+  } else {
+    EXPECT_EQ(out.err, "");
+  }
 }
 
 std::string deep(std::size_t levels) {
@@ -135,21 +127,41 @@ std::string large_content(std::string_view prefix) {
 INSTANTIATE_TEST_SUITE_P(
     Table, KibBadInput,
     testing::Values(
-        BadInput{"empty", [] { return std::string(); }, true},
-        BadInput{"not_json", [] { return std::string("hello"); }, true},
-        BadInput{"not_an_object", [] { return std::string("[1,2]"); }, true},
-        BadInput{"invalid_utf8", [] { return std::string("{\"a\":\"\xFF\"}"); }, true},
-        BadInput{"nul_bytes", [] { return std::string("{\"a\":\0\"b\"}", 10); }, true},
-        BadInput{"large_top_level", [] { return large_content("{"); }, true},
-        BadInput{"large_subagent", [] { return large_content(R"({"agent_id":"a",)"); }, false},
-        BadInput{"deeply_nested", [] { return deep(1000000); }, true},
+        BadInput{"empty", [] { return std::string(); }, BadInput::kUnreadable},
+        BadInput{"not_json", [] { return std::string("hello"); }, BadInput::kUnreadable},
+        BadInput{"not_an_object", [] { return std::string("[1,2]"); }, BadInput::kUnreadable},
+        BadInput{"truncated", [] { return std::string(R"({"session_id":"s)"); },
+                 BadInput::kUnreadable},
+        BadInput{"text_after_the_object", [] { return std::string("{} x"); },
+                 BadInput::kUnreadable},
+        BadInput{"invalid_utf8", [] { return std::string("{\"a\":\"\xFF\"}"); },
+                 BadInput::kUnreadable},
+        BadInput{"nul_bytes", [] { return std::string("{\"a\":\0\"b\"}", 10); },
+                 BadInput::kUnreadable},
+        BadInput{"large_top_level", [] { return large_content("{"); }, BadInput::kPrimer},
+        BadInput{"large_truncated",
+                 [] {
+                   std::string text = large_content("{");
+                   text.resize(text.size() - 3);
+                   return text;
+                 },
+                 BadInput::kUnreadable},
+        BadInput{"large_subagent", [] { return large_content(R"({"agent_id":"a",)"); },
+                 BadInput::kQuiet},
+        BadInput{"deeply_nested", [] { return deep(1000000); }, BadInput::kUnreadable},
+        BadInput{"deeply_nested_in_object", [] { return R"({"x":)" + deep(1000000) + "}"; },
+                 BadInput::kPrimer},
         BadInput{"deeply_nested_subagent",
-                 [] { return R"({"x":)" + deep(1000000) + R"(,"agent_id":"a"})"; }, false},
-        BadInput{"agent_id_null", [] { return std::string(R"({"agent_id":null})"); }, true},
-        BadInput{"agent_id_number", [] { return std::string(R"({"agent_id":7})"); }, false},
+                 [] { return R"({"x":)" + deep(1000000) + R"(,"agent_id":"a"})"; },
+                 BadInput::kQuiet},
+        BadInput{"agent_id_null", [] { return std::string(R"({"agent_id":null})"); },
+                 BadInput::kPrimer},
+        BadInput{"agent_id_number", [] { return std::string(R"({"agent_id":7})"); },
+                 BadInput::kQuiet},
         BadInput{"agent_id_object", [] { return std::string(R"({"agent_id":{"id":"a"}})"); },
-                 false},
-        BadInput{"agent_id_bool", [] { return std::string(R"({"agent_id":true})"); }, false}),
+                 BadInput::kQuiet},
+        BadInput{"agent_id_bool", [] { return std::string(R"({"agent_id":true})"); },
+                 BadInput::kQuiet}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KibProcess, SteadyStateDrainsALargePayload) {
@@ -216,14 +228,49 @@ TEST_F(KibProcess, ReaderGoneBeforeTheAnswerIsNoCrash) {
 
 TEST_F(KibProcess, ClosedStandardStreamsAreNotReusedForFiles) {
   // With stdout closed, the lock file would be opened as descriptor 1 and catch the answer.
-  for (const char* script :
-       {R"(printf '{}' | "$1" hook-check >&-)", R"("$1" hook-check <&- >&- 2>&-)"}) {
-    std::filesystem::remove_all(home());
-    const ProcessResult out = shell(script, env());
-    EXPECT_TRUE(out.status.success()) << script << ": " << out.status.describe();
-    EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})") << script;
-    EXPECT_EQ(fixture::read_file(home() / "last-seen-version.lock"), "") << script;
+  const ProcessResult out = shell(R"(printf '{}' | "$1" hook-check >&-)", env());
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_EQ(fixture::read_file(home() / "last-seen-version.lock"), "");
+}
+
+TEST_F(KibProcess, ReadErrorOnStandardInputIsUnreadable) {
+  // Reading a directory fails with EISDIR.
+  const ProcessResult out = shell(R"("$1" hook-check < /)", env());
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err.rfind("kib hook-check: cannot read the hook payload: read error: ", 0), 0U)
+      << out.err;
+  EXPECT_FALSE(std::filesystem::exists(home()));
+}
+
+TEST_F(KibProcess, AllStandardStreamsClosedIsAnEmptyPayload) {
+  const ProcessResult out = shell(R"("$1" hook-check <&- >&- 2>&-)", env());
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_FALSE(std::filesystem::exists(home()));
+}
+
+TEST_F(KibProcess, FileSizeLimitIsNoDeathBySignalAndLeavesNoTemporary) {
+  const ProcessResult out = shell(R"(ulimit -f 0; printf '{}' | "$1" hook-check)", env());
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err.rfind("kib hook-check: cannot write ", 0), 0U) << out.err;
+  EXPECT_NE(out.err.find("; primer not shown\n"), std::string::npos) << out.err;
+  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(KibProcess, NextWriterRemovesWhatADeadWriterLeft) {
+  std::filesystem::create_directories(home());
+  for (const char* name : {"last-seen-version.json.Xy12Ab", "last-seen-version.json.000000"}) {
+    fixture::write_file(home() / name, "{\"ver");
   }
+  // Files that only look alike stay: they are not the writer's.
+  fixture::write_file(home() / "last-seen-version.json.bak", "mine");
+  fixture::write_file(home() / "last-seen-version.json.Xy12Ab7", "mine");
+  EXPECT_TRUE(emitted(hook("{}")));
+  EXPECT_EQ(leftovers(), (std::vector<std::string>{"last-seen-version.json.Xy12Ab7",
+                                                   "last-seen-version.json.bak"}));
 }
 
 TEST_F(KibProcess, ArgumentsAfterHookCheckStillAnswerZero) {

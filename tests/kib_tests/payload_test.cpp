@@ -2,16 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "hook/json_blocks.hpp"
 
 namespace {
 
-using kib::hook::is_subagent_payload;
+using kib::hook::BlockKernel;
+using kib::hook::judge_payload;
+using kib::hook::PayloadKind;
+
+constexpr PayloadKind kTop = PayloadKind::kTopLevel;
+constexpr PayloadKind kSub = PayloadKind::kSubagent;
+constexpr PayloadKind kBad = PayloadKind::kUnreadable;
+
+const char* name(PayloadKind kind) {
+  return kind == kTop ? "top-level" : kind == kSub ? "subagent" : "unreadable";
+}
 
 struct PayloadCase {
   const char* label;
   std::string payload;
-  bool subagent;
+  PayloadKind kind;
 };
 
 // Names the case in reports and in CTest test names.
@@ -19,59 +36,358 @@ void PrintTo(const PayloadCase& row, std::ostream* os) {
   *os << row.label;
 }
 
-class SubagentPayload : public testing::TestWithParam<PayloadCase> {};
+class PayloadVerdicts : public testing::TestWithParam<PayloadCase> {};
 
-TEST_P(SubagentPayload, IsToldByATopLevelNonNullAgentId) {
-  EXPECT_EQ(is_subagent_payload(GetParam().payload), GetParam().subagent);
+TEST_P(PayloadVerdicts, AreTheSameThroughEitherKernel) {
+  for (BlockKernel kernel : {BlockKernel::kFastest, BlockKernel::kPortable}) {
+    const auto verdict = judge_payload(GetParam().payload, kernel);
+    EXPECT_EQ(name(verdict.kind), name(GetParam().kind))
+        << (kernel == BlockKernel::kPortable ? "portable" : "fastest") << ": " << verdict.reason;
+    EXPECT_EQ(verdict.reason.empty(), verdict.kind != kBad) << verdict.reason;
+  }
+}
+
+std::string deep(std::size_t levels, std::string_view inner = "") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SubagentPayload,
+    Subagents, PayloadVerdicts,
     testing::Values(
-        PayloadCase{"top_level", R"({"session_id":"s"})", false},
-        PayloadCase{"subagent", R"({"session_id":"s","agent_id":"sub-1"})", true},
-        PayloadCase{"agent_id_first", R"({"agent_id":"a","session_id":"s"})", true},
-        PayloadCase{"agent_id_null", R"({"agent_id":null})", false},
-        PayloadCase{"agent_id_empty_string", R"({"agent_id":""})", true},
-        PayloadCase{"agent_id_number", R"({"agent_id":0})", true},
-        PayloadCase{"agent_id_false", R"({"agent_id":false})", true},
-        PayloadCase{"agent_id_object", R"({"agent_id":{}})", true},
-        PayloadCase{"agent_id_array", R"({"agent_id":[]})", true},
-        PayloadCase{"nested_agent_id_only", R"({"tool_input":{"agent_id":"a"}})", false},
-        PayloadCase{"agent_id_in_array", R"({"x":[{"agent_id":"a"}]})", false},
-        PayloadCase{"agent_id_as_value", R"({"name":"agent_id"})", false},
+        PayloadCase{"top_level", R"({"session_id":"s"})", kTop},
+        PayloadCase{"subagent", R"({"session_id":"s","agent_id":"sub-1"})", kSub},
+        PayloadCase{"agent_id_first", R"({"agent_id":"a","session_id":"s"})", kSub},
+        PayloadCase{"agent_id_null", R"({"agent_id":null})", kTop},
+        PayloadCase{"agent_id_empty_string", R"({"agent_id":""})", kSub},
+        PayloadCase{"agent_id_number", R"({"agent_id":0})", kSub},
+        PayloadCase{"agent_id_false", R"({"agent_id":false})", kSub},
+        PayloadCase{"agent_id_object", R"({"agent_id":{}})", kSub},
+        PayloadCase{"agent_id_array", R"({"agent_id":[]})", kSub},
+        PayloadCase{"nested_agent_id_only", R"({"tool_input":{"agent_id":"a"}})", kTop},
+        PayloadCase{"agent_id_in_array", R"({"x":[{"agent_id":"a"}]})", kTop},
+        PayloadCase{"agent_id_as_value", R"({"name":"agent_id"})", kTop},
         PayloadCase{"after_nested_value", R"({"tool_input":{"a":[1,{"b":null}]},"agent_id":"x"})",
-                    true},
-        PayloadCase{"null_then_nested", R"({"agent_id":null,"y":{"agent_id":"a"}})", false},
-        PayloadCase{"escaped_key", R"({"agent\u005fid":"a"})", true},
-        PayloadCase{"top_level_array", R"([{"agent_id":"a"}])", false},
-        PayloadCase{"top_level_string", R"("agent_id")", false}, PayloadCase{"empty", "", false},
-        PayloadCase{"not_json", "agent_id: a", false},
-        // Values before agent_id are skipped, not validated: binary junk in tool_input must not
-        // hide a subagent.
-        PayloadCase{"invalid_utf8_before_agent_id", "{\"x\":\"\xFF\",\"agent_id\":\"a\"}", true},
-        PayloadCase{"bad_syntax_before_agent_id", R"({"x":1 2,"agent_id":"a"})", false},
-        PayloadCase{"missing_colon", R"({"agent_id" "a"})", false},
-        PayloadCase{"bad_escape_in_key", R"({"agent\qid":"a"})", false},
-        PayloadCase{"agent_id_nul_literal", R"({"agent_id":nul})", false},
-        PayloadCase{"agent_id_not_a_value", R"({"agent_id":})", false},
-        PayloadCase{"key_longer", R"({"agent_ids":"a"})", false},
-        PayloadCase{"key_shorter", R"({"agent_i":"a"})", false},
-        PayloadCase{"key_non_ascii_escape", R"({"agent_ïd":"a"})", false},
+                    kSub},
+        PayloadCase{"null_then_nested", R"({"agent_id":null,"y":{"agent_id":"a"}})", kTop},
+        PayloadCase{"repeated_null_first", R"({"agent_id":null,"agent_id":"a"})", kSub},
+        PayloadCase{"repeated_null_last", R"({"agent_id":"a","agent_id":null})", kSub},
+        PayloadCase{"escaped_key_lower_hex", R"({"agent\u005fid":"a"})", kSub},
+        PayloadCase{"escaped_key_upper_hex", R"({"agent\u005Fid":"a"})", kSub},
+        PayloadCase{"escaped_key_every_letter",
+                    R"({"\u0061\u0067\u0065\u006E\u0074\u005F\u0069\u0064":"a"})", kSub},
+        PayloadCase{"key_with_escaped_solidus", R"({"agent_id\/":"a"})", kTop},
+        PayloadCase{"key_with_escaped_tab", R"({"agent_id\t":"a"})", kTop},
+        PayloadCase{"key_with_solidus_escape_inside", R"({"agent\/id":"a"})", kTop},
+        PayloadCase{"key_longer", R"({"agent_ids":"a"})", kTop},
+        PayloadCase{"key_shorter", R"({"agent_i":"a"})", kTop},
+        PayloadCase{"key_non_ascii", R"({"agent_ïd":"a"})", kTop},
+        PayloadCase{"key_upper_case", R"({"AGENT_ID":"a"})", kTop},
         PayloadCase{"strings_with_brackets_and_escapes",
-                    R"({"x":"}]\"{[\\","y":[{"z":"]"}],"agent_id":"a"})", true},
-        PayloadCase{"whitespace_everywhere", " \n{ \"agent_id\" :\t\"a\" } ", true},
-        PayloadCase{"empty_object", "{}", false},
+                    R"({"x":"}]\"{[\\","y":[{"z":"]"}],"agent_id":"a"})", kSub},
+        PayloadCase{"whitespace_everywhere", " \n{ \"agent_id\" :\t\"a\" } \r\n", kSub},
+        PayloadCase{"empty_object", "{}", kTop},
         PayloadCase{"after_numbers_and_literals",
-                    R"({"n":-1.5e+3,"t":true,"f":false,"z":null,"agent_id":1})", true},
-        PayloadCase{"invalid_after_agent_id", "{\"agent_id\":\"a\",\"x\":\"\xFF\"}", true},
-        PayloadCase{"cut_after_agent_id", R"({"agent_id":"a","tool_input":{"content":"ab)", true},
-        PayloadCase{"nul_bytes", std::string("{\"agent_id\":\"a\"}\0\0", 18), true},
+                    R"({"n":-1.5e+3,"t":true,"f":false,"z":null,"agent_id":1})", kSub},
+        PayloadCase{"byte_order_mark", "\xEF\xBB\xBF{\"agent_id\":\"a\"}", kSub},
         PayloadCase{"deep_nesting_then_agent_id",
-                    "{\"x\":" + std::string(1000000, '[') + std::string(1000000, ']') +
-                        ",\"agent_id\":\"a\"}",
-                    true},
-        PayloadCase{"deep_unclosed", std::string(1000000, '['), false}),
+                    "{\"x\":" + deep(1000000) + ",\"agent_id\":\"a\"}", kSub},
+        PayloadCase{"deep_nesting_top_level", "{\"x\":" + deep(1000000, "{}") + "}", kTop}),
     [](const auto& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ValidShapes, PayloadVerdicts,
+    testing::Values(
+        PayloadCase{"big_numbers",
+                    R"({"a":1e400,"b":-123456789012345678901234567890,"c":0.1e-999})", kTop},
+        PayloadCase{"number_forms", R"({"a":[0,-0,0.5,-0.0e0,1E+2,12e-3,7]})", kTop},
+        PayloadCase{"all_escapes", R"({"s":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00\u0000"})", kTop},
+        PayloadCase{"raw_unicode", "{\"s\":\"é ж 家 😀 \xEF\xBF\xBF \xF4\x8F\xBF\xBF\"}", kTop},
+        PayloadCase{"delete_byte", "{\"s\":\"\x7F\"}", kTop},
+        PayloadCase{"empty_containers", R"({"a":[],"b":{},"c":[[],[{}]],"d":""})", kTop},
+        PayloadCase{"backslash_runs", R"({"s":"\\\\\\\"\\"})", kTop},
+        PayloadCase{"long_key", "{\"" + std::string(300, 'k') + "\":1}", kTop}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Unreadable, PayloadVerdicts,
+    testing::Values(
+        PayloadCase{"empty", "", kBad}, PayloadCase{"white_space_only", " \n\t", kBad},
+        PayloadCase{"not_json", "hello", kBad}, PayloadCase{"top_level_array", "[1,2]", kBad},
+        PayloadCase{"top_level_string", R"("agent_id")", kBad},
+        PayloadCase{"top_level_number", "12", kBad}, PayloadCase{"top_level_null", "null", kBad},
+        PayloadCase{"cut_short", R"({"session_id":"s")", kBad},
+        PayloadCase{"cut_inside_string", R"({"session_id":"s)", kBad},
+        PayloadCase{"cut_after_agent_id", R"({"agent_id":"a","tool_input":{"content":"ab)", kBad},
+        PayloadCase{"cut_before_agent_id", R"({"session_id":"s",)", kBad},
+        PayloadCase{"cut_in_escape", "{\"s\":\"\\", kBad},
+        PayloadCase{"cut_in_literal", R"({"a":tru)", kBad},
+        PayloadCase{"two_objects", "{} {}", kBad}, PayloadCase{"trailing_text", "{}x", kBad},
+        PayloadCase{"trailing_comma", R"({"a":1,})", kBad},
+        PayloadCase{"missing_colon", R"({"agent_id" "a"})", kBad},
+        PayloadCase{"missing_value", R"({"agent_id":})", kBad},
+        PayloadCase{"single_quotes", "{'a':1}", kBad}, PayloadCase{"unquoted_key", "{a:1}", kBad},
+        PayloadCase{"mismatched_brackets", R"({"a":[1}})", kBad},
+        PayloadCase{"leading_zero", R"({"a":01})", kBad},
+        PayloadCase{"bare_minus", R"({"a":-})", kBad}, PayloadCase{"bare_dot", R"({"a":1.})", kBad},
+        PayloadCase{"plus_sign", R"({"a":+1})", kBad},
+        PayloadCase{"empty_exponent", R"({"a":1e})", kBad},
+        PayloadCase{"nan", R"({"a":NaN})", kBad}, PayloadCase{"literal_typo", R"({"a":nul})", kBad},
+        PayloadCase{"literal_tail", R"({"a":truex})", kBad},
+        PayloadCase{"bad_escape_in_key", R"({"agent\qid":"a"})", kBad},
+        PayloadCase{"bad_escape", R"({"s":"\x"})", kBad},
+        PayloadCase{"short_unicode_escape", R"({"s":"\u12"})", kBad},
+        PayloadCase{"non_hex_unicode_escape", R"({"s":"\u12G4"})", kBad},
+        PayloadCase{"bad_unicode_escape_in_key", R"({"agent\u00Zfid":"a"})", kBad},
+        PayloadCase{"lone_high_surrogate", R"({"s":"\uD800"})", kBad},
+        PayloadCase{"lone_low_surrogate", R"({"s":"\uDC00"})", kBad},
+        PayloadCase{"high_surrogate_then_text", R"({"s":"\uD800abcdef"})", kBad},
+        PayloadCase{"two_high_surrogates", R"({"s":"\uD800\uD800"})", kBad},
+        PayloadCase{"raw_control_character", "{\"s\":\"a\tb\"}", kBad},
+        PayloadCase{"raw_line_feed", "{\"s\":\"a\nb\"}", kBad},
+        PayloadCase{"nul_in_string", std::string("{\"s\":\"\0\"}", 8), kBad},
+        PayloadCase{"nul_bytes_after", std::string("{\"agent_id\":\"a\"}\0\0", 18), kBad},
+        PayloadCase{"invalid_utf8", "{\"a\":\"\xFF\"}", kBad},
+        PayloadCase{"invalid_utf8_after_agent_id", "{\"agent_id\":\"a\",\"x\":\"\xFF\"}", kBad},
+        PayloadCase{"invalid_utf8_before_agent_id", "{\"x\":\"\xFF\",\"agent_id\":\"a\"}", kBad},
+        PayloadCase{"overlong_slash", "{\"a\":\"\xC0\xAF\"}", kBad},
+        PayloadCase{"overlong_three_bytes", "{\"a\":\"\xE0\x80\xAF\"}", kBad},
+        PayloadCase{"utf8_surrogate", "{\"a\":\"\xED\xA0\x80\"}", kBad},
+        PayloadCase{"beyond_unicode", "{\"a\":\"\xF4\x90\x80\x80\"}", kBad},
+        PayloadCase{"cut_sequence", "{\"a\":\"\xE5\xAE\"}", kBad},
+        PayloadCase{"stray_continuation", "{\"a\":\"\x80\"}", kBad},
+        PayloadCase{"non_ascii_outside_strings", "{\"a\":1\xC2\xA0}", kBad},
+        PayloadCase{"byte_order_mark_inside", "{\xEF\xBB\xBF}", kBad},
+        PayloadCase{"backslash_outside_strings", R"({\"a":1})", kBad},
+        PayloadCase{"deep_unclosed", std::string(1000000, '['), kBad},
+        PayloadCase{"deep_array", deep(1000000), kBad}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Where a scan stops and why, so that a diagnostic can point at the fault.
+TEST(PayloadReason, NamesTheFirstBadByte) {
+  EXPECT_EQ(judge_payload(R"({"a":1,})").reason, "not valid JSON at byte 7");
+  EXPECT_EQ(judge_payload("{\"a\":\"\xFF\"}").reason, "not valid UTF-8 at byte 6");
+  EXPECT_EQ(judge_payload("").reason, "the payload is empty");
+  EXPECT_EQ(judge_payload(R"({"a":"b)").reason, "the payload ends before its JSON text does");
+  EXPECT_EQ(judge_payload("[]").reason, "the payload is not a JSON object");
+  EXPECT_EQ(judge_payload(std::string(200, ' ') + "{]").reason, "not valid JSON at byte 201");
+}
+
+// What nlohmann/json's strict parse says: readable object, subagent where it can tell, or
+// unreadable; nothing when it rejects a number that does not fit a double, which JSON allows.
+// It stops at a NUL byte as at the end of input, where JSON allows none outside strings (and
+// none raw inside them), so any text with one is unreadable.
+std::optional<PayloadKind> reference(const std::string& text, bool& sure_of_subagent) {
+  sure_of_subagent = true;
+  if (text.find('\0') != std::string::npos) {
+    return kBad;
+  }
+  try {
+    const nlohmann::json tree = nlohmann::json::parse(text);
+    if (!tree.is_object()) {
+      return kBad;
+    }
+    const auto agent = tree.find("agent_id");
+    if (agent == tree.end()) {
+      return kTop;
+    }
+    // The tree keeps the last of repeated members: a null there may hide an earlier non-null.
+    sure_of_subagent = !agent->is_null();
+    return agent->is_null() ? kTop : kSub;
+  } catch (const nlohmann::json::parse_error&) {
+    return kBad;
+  } catch (const nlohmann::json::out_of_range&) {
+    return std::nullopt;
+  }
+}
+
+// Pieces that exercise every rule; random texts built of them are mostly invalid, often
+// valid, and put escapes, surrogates and multi-byte sequences across block edges.
+const std::vector<std::string> kPieces = {
+    "{",
+    "}",
+    "[",
+    "]",
+    ":",
+    ",",
+    " ",
+    "\n",
+    "\"",
+    "\"agent_id\"",
+    R"("agent\u005Fid")",
+    "\"s\"",
+    R"("a\"b")",
+    "\\",
+    "\\\\",
+    "\\\"",
+    "\\u00e9",
+    "\\uD83D\\uDE00",
+    "\\uD800",
+    "\\uDC00",
+    "\\uZZ",
+    "\\q",
+    "null",
+    "true",
+    "false",
+    "nul",
+    "0",
+    "-1.5e+3",
+    "01",
+    "1.",
+    "1e400",
+    "é",
+    "家",
+    "😀",
+    "\xE5\xAE",
+    "\xFF",
+    "\xC0\xAF",
+    "\xED\xA0\x80",
+    "\xF4\x90\x80\x80",
+    "\t",
+    std::string(1, '\0'),
+    "\x1F",
+    "\xEF\xBB\xBF",
+    std::string(40, 'x'),
+    std::string(63, ' '),
+};
+
+std::string random_text(std::mt19937& random) {
+  std::uniform_int_distribution<std::size_t> piece(0, kPieces.size() - 1);
+  std::uniform_int_distribution<int> count(1, 40);
+  std::string text;
+  for (int i = count(random); i > 0; --i) {
+    text += kPieces[piece(random)];
+  }
+  return text;
+}
+
+// Valid payloads whose interesting part starts at every offset of two blocks.
+std::vector<std::string> shifted_payloads() {
+  const std::vector<std::string> middles = {R"("\\\\\"\\")", R"("\uD83D\uDE00")",
+                                            "\"家😀é\"",      R"("\u005C")",
+                                            R"("a\/b")",     R"([1.5e-3,true,null,{"k":"v"}])"};
+  std::vector<std::string> payloads;
+  for (const std::string& middle : middles) {
+    for (std::size_t shift = 0; shift < 130; ++shift) {
+      std::string payload = R"({"pad":")" + std::string(shift, 'p');
+      payload += R"(","x":)" + middle;
+      payload += R"(,"agent_id":)" + middle + "}";
+      payloads.push_back(std::move(payload));
+    }
+  }
+  return payloads;
+}
+
+void expect_agrees_with_reference(const std::string& text) {
+  bool sure = true;
+  const std::optional<PayloadKind> expected = reference(text, sure);
+  const auto fast = judge_payload(text, BlockKernel::kFastest);
+  const auto portable = judge_payload(text, BlockKernel::kPortable);
+  ASSERT_EQ(name(fast.kind), name(portable.kind)) << testing::PrintToString(text);
+  ASSERT_EQ(fast.reason, portable.reason) << testing::PrintToString(text);
+  if (!expected) {
+    return;
+  }
+  if (*expected == kBad || fast.kind == kBad) {
+    ASSERT_EQ(name(fast.kind), name(*expected))
+        << testing::PrintToString(text) << " " << fast.reason;
+  } else if (sure) {
+    ASSERT_EQ(name(fast.kind), name(*expected)) << testing::PrintToString(text);
+  }
+}
+
+TEST(PayloadDifferential, AgreesWithAStrictParserOnRandomTexts) {
+  std::mt19937 random(20261215);
+  int valid = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string text = random_text(random);
+    ASSERT_NO_FATAL_FAILURE(expect_agrees_with_reference(text));
+    valid += nlohmann::json::accept(text) ? 1 : 0;
+  }
+  // The generator must reach valid texts too, or it proves little.
+  EXPECT_GT(valid, 1000);
+}
+
+TEST(PayloadDifferential, AgreesWithAStrictParserAcrossBlockEdges) {
+  for (const std::string& payload : shifted_payloads()) {
+    ASSERT_NO_FATAL_FAILURE(expect_agrees_with_reference(payload));
+    EXPECT_EQ(name(judge_payload(payload).kind), name(kSub)) << payload;
+    // Every cut of a valid payload is unreadable.
+    for (std::size_t cut = payload.size() - 40; cut < payload.size(); ++cut) {
+      ASSERT_EQ(name(judge_payload(payload.substr(0, cut)).kind), name(kBad)) << cut;
+    }
+  }
+}
+
+// The byte classes of a block: the SSE2 masks against the portable ones.
+#if defined(__SSE2__)
+TEST(JsonBlocks, Sse2ClassesMatchPortableOnes) {
+  namespace blocks = kib::hook::blocks;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  char block[blocks::kBlockSize];
+  for (int round = 0; round < 20000; ++round) {
+    for (char& c : block) {
+      c = static_cast<char>(round < 256 ? (round + (&c - block)) % 256 : byte(random));
+    }
+    const auto a = blocks::PortableKernel::basic(block);
+    const auto b = blocks::Sse2Kernel::basic(block);
+    ASSERT_EQ(a.quote, b.quote);
+    ASSERT_EQ(a.backslash, b.backslash);
+    ASSERT_EQ(a.control, b.control);
+    ASSERT_EQ(a.non_ascii, b.non_ascii);
+    const auto e = blocks::PortableKernel::escapes(block);
+    const auto f = blocks::Sse2Kernel::escapes(block);
+    ASSERT_EQ(e.valid, f.valid);
+    ASSERT_EQ(e.u, f.u);
+    const auto u = blocks::PortableKernel::utf8(block);
+    const auto v = blocks::Sse2Kernel::utf8(block);
+    for (auto member :
+         {&blocks::Utf8Classes::cont_80_8f, &blocks::Utf8Classes::cont_90_9f,
+          &blocks::Utf8Classes::cont_a0_bf, &blocks::Utf8Classes::lead2,
+          &blocks::Utf8Classes::lead3, &blocks::Utf8Classes::lead4, &blocks::Utf8Classes::e0,
+          &blocks::Utf8Classes::ed, &blocks::Utf8Classes::f0, &blocks::Utf8Classes::f4,
+          &blocks::Utf8Classes::never}) {
+      ASSERT_EQ(u.*member, v.*member) << round;
+    }
+  }
+}
+#endif
+
+// The escape arithmetic against walking the bytes one at a time, over chains of blocks dense
+// with backslash runs, so that runs cross block edges with both parities.
+TEST(JsonBlocks, EscapedBytesMatchAByteByByteWalk) {
+  namespace blocks = kib::hook::blocks;
+  std::mt19937_64 random(11);
+  for (int chain = 0; chain < 2000; ++chain) {
+    std::uint64_t carry = 0;
+    bool escaping = false;  // the byte-by-byte walk: is the next byte escaped?
+    for (int block = 0; block < 8; ++block) {
+      // Dense runs: each byte is a backslash with probability 3/4 in some chains.
+      std::uint64_t backslash = random();
+      if (chain % 2 == 0) {
+        backslash |= random();
+      }
+      const std::uint64_t escaped = blocks::escaped_bytes(backslash, carry);
+      for (int i = 0; i < 64; ++i) {
+        const bool is_backslash = (backslash >> i & 1) != 0;
+        const bool marked = (escaped >> i & 1) != 0;
+        if (escaping && !is_backslash) {
+          ASSERT_TRUE(marked) << chain << ":" << block << ":" << i;
+        }
+        if (!escaping) {
+          ASSERT_FALSE(marked) << chain << ":" << block << ":" << i;
+        }
+        escaping = !escaping && is_backslash;
+      }
+      ASSERT_EQ(carry, escaping ? 1U : 0U);
+    }
+  }
+}
+
+TEST(JsonBlocks, PrefixXorMarksFromEachOddQuote) {
+  EXPECT_EQ(kib::hook::blocks::prefix_xor(0b1001), 0b0111U);
+  EXPECT_EQ(kib::hook::blocks::prefix_xor(1ULL << 63), 1ULL << 63);
+  EXPECT_EQ(kib::hook::blocks::prefix_xor(1), ~0ULL);
+}
 
 }  // namespace

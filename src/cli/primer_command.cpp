@@ -1,0 +1,78 @@
+#include "cli/primer_command.hpp"
+
+#include <exception>
+#include <string>
+
+#include "cli/cli.hpp"
+#include "hook/primer.hpp"
+#include "hook/settings.hpp"
+#include "store/sentinel_store.hpp"
+#include "sys/posix.hpp"
+
+namespace kib::cli {
+namespace {
+
+constexpr int kExitFailure = 1;
+
+// Piece by piece, so that it can also report running out of memory.
+int fail(int err, std::string_view command, std::string_view reason) noexcept {
+  for (std::string_view part : {std::string_view("kib primer "), command, std::string_view(": "),
+                                reason, std::string_view("\n")}) {
+    (void)sys::write_all(err, part);
+  }
+  return kExitFailure;
+}
+
+constexpr std::string_view kNoHome =
+    "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
+
+int status(const hook::HookSettings& settings, int out, int err) {
+  if (!settings.home) {
+    return fail(err, "status", kNoHome);
+  }
+  const store::SentinelStore store(*settings.home);
+  const std::optional<std::string> recorded = store.recorded();
+  std::string text = "home: " + settings.home->string() + "\n";
+  text += "current version: " + settings.version + "\n";
+  text += "recorded version: " + recorded.value_or("none") + "\n";
+  text += "next top-level call offers the primer: ";
+  text += recorded == settings.version ? "no\n" : "yes\n";
+  (void)sys::write_all(out, text);
+  return 0;
+}
+
+int reset(const hook::HookSettings& settings, int out, int err) {
+  if (!settings.home) {
+    return fail(err, "reset", kNoHome);
+  }
+  const store::SentinelStore store(*settings.home);
+  store.forget();
+  (void)sys::write_all(out, "kib primer reset: nothing recorded in " + settings.home->string() +
+                                "; the next top-level call offers the primer\n");
+  return 0;
+}
+
+}  // namespace
+
+int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
+                       int out, int err) noexcept {
+  if (args.size() != 1 || (args[0] != "status" && args[0] != "show" && args[0] != "reset")) {
+    return usage_error(args.empty() ? "primer: missing command (status, show or reset)"
+                                    : "primer: expected one of status, show, reset");
+  }
+  const std::string_view command = args[0];
+  try {
+    const hook::HookSettings settings = hook::settings_from_process(built_in_version);
+    if (command == "show") {
+      (void)sys::write_all(out, hook::primer_text(settings.version) + "\n");
+      return 0;
+    }
+    return command == "status" ? status(settings, out, err) : reset(settings, out, err);
+  } catch (const std::exception& error) {
+    return fail(err, command, error.what());
+  } catch (...) {
+    return fail(err, command, "unexpected failure");
+  }
+}
+
+}  // namespace kib::cli

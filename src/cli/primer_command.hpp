@@ -1,0 +1,23 @@
+// `kib primer status|show|reset`: the first-run primer for people, not for hosts.
+//
+//   status  the home in use, the current version, the recorded version (or none), and whether
+//           the next top-level hook call will offer the primer
+//   show    the primer text as the assistant receives it, as plain text
+//   reset   forgets the record under the lock, so the next top-level call offers the primer
+//           again; succeeds when nothing is recorded
+//
+// Exit statuses: 0 on success; 1 with a one-line reason on standard error when it fails
+// (no home, the record cannot be read or removed, another call holds the lock too long); 64
+// for a usage error.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace kib::cli {
+
+// `args` are the words after "primer".
+int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
+                       int out, int err) noexcept;
+
+}  // namespace kib::cli

@@ -1,0 +1,77 @@
+// Runs of the real kib binary in a fresh home of their own, as a host starts them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fixture/platform.hpp"
+
+namespace kib_tests {
+
+inline constexpr std::string_view kMarker = "<zem-primer>";
+inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
+// Installed by scripts/bootstrap; the tests that need it fail without it rather than skip.
+inline constexpr const char* kStrace = "/usr/bin/strace";
+
+class KibHome : public testing::Test {
+ protected:
+  // The tool's home, inside the test's temporary directory; kib creates it on a first run.
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+  std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
+  std::filesystem::path lock_file() const { return home() / "last-seen-version.lock"; }
+
+  // The home and version 9.9.9, KIB_ECHO_COMMUNE removed, then `extra`.
+  std::vector<fixture::EnvChange> env(std::vector<fixture::EnvChange> extra = {}) const {
+    std::vector<fixture::EnvChange> changes = {{"ZEM_HOME", home().string()},
+                                               {"HOME", dir_.path().string()},
+                                               {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
+                                               {"KIB_ECHO_COMMUNE", std::nullopt}};
+    changes.insert(changes.end(), extra.begin(), extra.end());
+    return changes;
+  }
+  fixture::ProcessResult kib(const std::vector<std::string>& args, std::string_view input = "",
+                             std::vector<fixture::EnvChange> extra = {}) const {
+    return fixture::run_process(KIB_PATH, args, env(std::move(extra)), input);
+  }
+  // The same run under strace with `strace_args` (before the program).
+  fixture::ProcessResult traced(const std::vector<std::string>& strace_args,
+                                std::string_view payload,
+                                std::vector<fixture::EnvChange> extra = {}) const {
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer refuses to run under a tracer.
+    extra.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+#endif
+    std::vector<std::string> args = strace_args;
+    args.insert(args.end(), {KIB_PATH, "hook-check"});
+    return fixture::run_process(kStrace, args, env(std::move(extra)), payload);
+  }
+  fixture::ProcessResult hook(std::string_view payload,
+                              std::vector<fixture::EnvChange> extra = {}) const {
+    return kib({"hook-check"}, payload, std::move(extra));
+  }
+  static bool emitted(const fixture::ProcessResult& out) {
+    return out.out.find(kMarker) != std::string::npos;
+  }
+  // Names in the home other than the sentinel and its lock file: temporary files left behind.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(home(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "last-seen-version.json" && name != "last-seen-version.lock") {
+        names.push_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fixture::TempDir dir_;
+};
+
+}  // namespace kib_tests

@@ -1,0 +1,95 @@
+// `kib primer status|show|reset` on the real binary.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kib_tests/kib_home.hpp"
+
+namespace {
+
+using fixture::ProcessResult;
+
+class PrimerCommand : public kib_tests::KibHome {
+ protected:
+  std::string status() const {
+    const ProcessResult out = kib({"primer", "status"});
+    EXPECT_EQ(out.status.code(), 0) << out.err;
+    EXPECT_EQ(out.err, "");
+    return out.out;
+  }
+  std::string expected_status(std::string_view recorded, std::string_view offers) const {
+    return "home: " + home().string() +
+           "\ncurrent version: 9.9.9\nrecorded version: " + std::string(recorded) +
+           "\nnext top-level call offers the primer: " + std::string(offers) + "\n";
+  }
+};
+
+TEST_F(PrimerCommand, StatusFollowsTheRecordThroughAFirstRunAndAReset) {
+  EXPECT_EQ(status(), expected_status("none", "yes"));
+  EXPECT_FALSE(std::filesystem::exists(home())) << "status must not create the home";
+  ASSERT_TRUE(emitted(hook("{}")));
+  EXPECT_EQ(status(), expected_status("9.9.9", "no"));
+
+  const ProcessResult reset = kib({"primer", "reset"});
+  EXPECT_EQ(reset.status.code(), 0) << reset.err;
+  EXPECT_EQ(reset.err, "");
+  EXPECT_EQ(status(), expected_status("none", "yes"));
+  // The next call primes again, the one after is quiet.
+  EXPECT_TRUE(emitted(hook("{}")));
+  EXPECT_FALSE(emitted(hook("{}")));
+}
+
+TEST_F(PrimerCommand, StatusTellsAnOlderRecordFromTheCurrentVersion) {
+  ASSERT_TRUE(emitted(hook("{}", {{"ZEM_OVERRIDE_PKG_VERSION", "9.9.8"}})));
+  EXPECT_EQ(status(), expected_status("9.9.8", "yes"));
+}
+
+TEST_F(PrimerCommand, ResetSucceedsWhenNothingIsRecorded) {
+  for (int round = 0; round < 2; ++round) {
+    const ProcessResult out = kib({"primer", "reset"});
+    EXPECT_EQ(out.status.code(), 0) << out.err;
+    EXPECT_FALSE(std::filesystem::exists(home())) << "reset must not create the home";
+  }
+}
+
+TEST_F(PrimerCommand, ResetClearsWhatADeadWriterLeft) {
+  ASSERT_TRUE(emitted(hook("{}")));
+  fixture::write_file(home() / "last-seen-version.json.Ab3dE9", "{\"vers");
+  EXPECT_EQ(kib({"primer", "reset"}).status.code(), 0);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+}
+
+TEST_F(PrimerCommand, ShowPrintsThePrimerAsPlainText) {
+  const ProcessResult out = kib({"primer", "show"});
+  EXPECT_EQ(out.status.code(), 0);
+  EXPECT_EQ(
+      out.out.rfind("<zem-primer>\n--- ZEM Getting Started ---\n<version>9.9.9</version>\n", 0), 0U)
+      << out.out;
+  EXPECT_EQ(out.out.substr(out.out.size() - 14), "</zem-primer>\n");
+  EXPECT_FALSE(std::filesystem::exists(home()));
+}
+
+TEST_F(PrimerCommand, WithoutAHomeStatusAndResetFailWithOneLine) {
+  for (const char* command : {"status", "reset"}) {
+    const ProcessResult out = fixture::run_process(
+        KIB_PATH, {"primer", command},
+        {{"ZEM_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}, "");
+    EXPECT_EQ(out.status.code(), 1) << command;
+    EXPECT_EQ(out.out, "") << command;
+    EXPECT_EQ(out.err, "kib primer " + std::string(command) +
+                           ": cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset\n");
+  }
+}
+
+TEST_F(PrimerCommand, UsageErrorsExit64) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"primer"}, {"primer", "stats"}, {"primer", "status", "now"}, {"primer", "--reset"}}) {
+    const ProcessResult out = kib(args);
+    EXPECT_EQ(out.status.code(), 64) << testing::PrintToString(args);
+    EXPECT_NE(out.err.find("usage: kib <command>"), std::string::npos) << out.err;
+    EXPECT_EQ(out.out, "");
+  }
+}
+
+}  // namespace
