@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "hook/payload.hpp"
@@ -80,6 +81,8 @@ int run_hook_check(std::string_view built_in_version, int in, int out, int err) 
     if (!outcome.diagnostic.empty()) {
       diagnostic.set(outcome.diagnostic);
     }
+  } catch (const std::bad_alloc&) {
+    diagnostic.set("out of memory; primer not shown");
   } catch (const std::exception& error) {
     diagnostic.set(error.what(), "; primer not shown");
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "hook/json_blocks.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <initializer_list>
 
 #if defined(__SSE2__)
@@ -89,7 +90,7 @@ Chunks load(const char* block) {
   Chunks chunks{};
   for (int i = 0; i < 4; ++i) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own type
-    chunks.v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    chunks.v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * i));
   }
   return chunks;
 }

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"no_break_space_before", "\xC2\xA0" + kPre, std::nullopt},
         ReaderCase{"log_text_before_json", "log: " + kPre, std::nullopt},
         ReaderCase{"two_objects_on_a_line", kPre + kPre, std::nullopt},
+        ReaderCase{"text_after_the_object", kPre + " trailing", std::nullopt},
         ReaderCase{"array_line", "[" + kPre + "]", std::nullopt},
         ReaderCase{"string_and_number_lines", "\"PreToolUse\"\n42\n", std::nullopt},
         ReaderCase{"carriage_returns_alone_join_lines", kPre + "\r" + kPre, std::nullopt},

@@ -189,6 +189,20 @@ TEST_F(KibProcess, SentinelThatIsADirectoryGivesNoPrimer) {
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
 }
 
+// Opening a FIFO for reading waits for a writer unless told not to: the hook must not hang on
+// one in the record's place (timeout ends a hung kib with 124).
+TEST_F(KibProcess, FifoInPlaceOfTheRecordIsNoHangAndIsReplaced) {
+  std::filesystem::create_directories(home());
+  ASSERT_TRUE(run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
+  for (int call = 0; call < 2; ++call) {
+    const ProcessResult out =
+        run_process("/usr/bin/timeout", {"10", kKib, "hook-check"}, env(), "{}");
+    EXPECT_TRUE(out.status.success()) << out.status.describe();
+    EXPECT_EQ(emitted(out), call == 0);
+  }
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+}
+
 TEST_F(KibProcess, UnwritableHomeGivesNoPrimer) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "root writes anywhere";
@@ -214,29 +228,9 @@ TEST_F(KibProcess, NoHomeVariableGivesNoPrimer) {
   EXPECT_NE(out.err.find("cannot locate the home"), std::string::npos);
 }
 
-// Through a shell, for the standard streams that run_process always connects.
-ProcessResult shell(const std::string& script, const std::vector<EnvChange>& env) {
-  return run_process("/bin/bash", {"-c", script, "kib-test", kKib}, env, "");
-}
-
-TEST_F(KibProcess, ReaderGoneBeforeTheAnswerIsNoCrash) {
-  const ProcessResult out =
-      shell(R"(set -o pipefail; printf '{}' | "$1" hook-check | { exec <&-; sleep 0.05; })", env());
-  EXPECT_TRUE(out.status.success()) << out.status.describe() << out.err;
-  EXPECT_TRUE(std::filesystem::exists(sentinel()));
-}
-
-TEST_F(KibProcess, ClosedStandardStreamsAreNotReusedForFiles) {
-  // With stdout closed, the lock file would be opened as descriptor 1 and catch the answer.
-  const ProcessResult out = shell(R"(printf '{}' | "$1" hook-check >&-)", env());
-  EXPECT_TRUE(out.status.success()) << out.status.describe();
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
-  EXPECT_EQ(fixture::read_file(home() / "last-seen-version.lock"), "");
-}
-
 TEST_F(KibProcess, ReadErrorOnStandardInputIsUnreadable) {
   // Reading a directory fails with EISDIR.
-  const ProcessResult out = shell(R"("$1" hook-check < /)", env());
+  const ProcessResult out = shell(R"("$1" hook-check < /)");
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err.rfind("kib hook-check: cannot read the hook payload: read error: ", 0), 0U)
@@ -244,14 +238,8 @@ TEST_F(KibProcess, ReadErrorOnStandardInputIsUnreadable) {
   EXPECT_FALSE(std::filesystem::exists(home()));
 }
 
-TEST_F(KibProcess, AllStandardStreamsClosedIsAnEmptyPayload) {
-  const ProcessResult out = shell(R"("$1" hook-check <&- >&- 2>&-)", env());
-  EXPECT_TRUE(out.status.success()) << out.status.describe();
-  EXPECT_FALSE(std::filesystem::exists(home()));
-}
-
 TEST_F(KibProcess, FileSizeLimitIsNoDeathBySignalAndLeavesNoTemporary) {
-  const ProcessResult out = shell(R"(ulimit -f 0; printf '{}' | "$1" hook-check)", env());
+  const ProcessResult out = shell(R"(ulimit -f 0; printf '{}' | "$1" hook-check)");
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err.rfind("kib hook-check: cannot write ", 0), 0U) << out.err;
@@ -310,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CliCase{"help", {"--help"}, 0, "usage: kib <command>", ""},
         CliCase{"short_help", {"-h"}, 0, "usage: kib <command>", ""},
+        CliCase{"help_word", {"help"}, 0, "usage: kib <command>", ""},
         CliCase{"version", {"--version"}, 0, "kib " KIB_VERSION "\n", ""},
         CliCase{"no_command", {}, 64, "", "kib: missing command"},
         CliCase{"unknown_command", {"hook-chek"}, 64, "", "kib: unknown command 'hook-chek'"},

@@ -50,6 +50,14 @@ class KibHome : public testing::Test {
     args.insert(args.end(), {KIB_PATH, "hook-check"});
     return fixture::run_process(kStrace, args, env(std::move(extra)), payload);
   }
+  // Runs `script` with bash, for what run_process always connects (the standard streams):
+  // "$1" is kib, "$2" the test's temporary directory; the environment is env(extra).
+  fixture::ProcessResult shell(const std::string& script,
+                               std::vector<fixture::EnvChange> extra = {}) const {
+    return fixture::run_process("/bin/bash",
+                                {"-c", script, "kib-test", KIB_PATH, dir_.path().string()},
+                                env(std::move(extra)), "");
+  }
   fixture::ProcessResult hook(std::string_view payload,
                               std::vector<fixture::EnvChange> extra = {}) const {
     return kib({"hook-check"}, payload, std::move(extra));

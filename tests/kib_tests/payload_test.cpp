@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"\u0061\u0067\u0065\u006E\u0074\u005F\u0069\u0064":"a"})", kSub},
         PayloadCase{"key_with_escaped_solidus", R"({"agent_id\/":"a"})", kTop},
         PayloadCase{"key_with_escaped_tab", R"({"agent_id\t":"a"})", kTop},
+        PayloadCase{"key_with_tab_escape_where_t_stands", R"({"agen\t_id":"a"})", kTop},
         PayloadCase{"key_with_solidus_escape_inside", R"({"agent\/id":"a"})", kTop},
         PayloadCase{"key_longer", R"({"agent_ids":"a"})", kTop},
         PayloadCase{"key_shorter", R"({"agent_i":"a"})", kTop},

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kib_tests/golden_primer.hpp"
 #include "kib_tests/kib_home.hpp"
 
 namespace {
@@ -63,10 +64,7 @@ TEST_F(PrimerCommand, ResetClearsWhatADeadWriterLeft) {
 TEST_F(PrimerCommand, ShowPrintsThePrimerAsPlainText) {
   const ProcessResult out = kib({"primer", "show"});
   EXPECT_EQ(out.status.code(), 0);
-  EXPECT_EQ(
-      out.out.rfind("<zem-primer>\n--- ZEM Getting Started ---\n<version>9.9.9</version>\n", 0), 0U)
-      << out.out;
-  EXPECT_EQ(out.out.substr(out.out.size() - 14), "</zem-primer>\n");
+  EXPECT_EQ(out.out, std::string(kib_tests::kGoldenPrimer) + "\n");
   EXPECT_FALSE(std::filesystem::exists(home()));
 }
 

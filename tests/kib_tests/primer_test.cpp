@@ -7,10 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "kib_tests/golden_primer.hpp"
+
 namespace {
 
 using kib::hook::primer_envelope;
 using kib::hook::primer_text;
+
+TEST(Primer, IsTheGoldenCopyWordForWord) {
+  EXPECT_EQ(primer_text("9.9.9"), kib_tests::kGoldenPrimer);
+}
 
 TEST(Primer, CarriesTheRequiredWording) {
   const std::string text = primer_text("9.9.9");

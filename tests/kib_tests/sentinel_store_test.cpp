@@ -112,6 +112,43 @@ TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
 }
 
+// A record is read whole up to 4096 bytes; one byte more and it records nothing.
+TEST_F(SentinelStoreTest, SizeLimitBoundary) {
+  std::filesystem::create_directories(home());
+  const std::string record = R"({"version":"9.9.9"})";
+  const SentinelStore store(home());
+  fixture::write_file(sentinel(), record + std::string(4096 - record.size(), ' '));
+  EXPECT_TRUE(store.records("9.9.9"));
+  EXPECT_EQ(store.recorded(), "9.9.9");
+  fixture::write_file(sentinel(), record + std::string(4097 - record.size(), ' '));
+  EXPECT_FALSE(store.records("9.9.9"));
+  EXPECT_EQ(store.recorded(), std::nullopt);
+}
+
+// A FIFO in the sentinel's place neither blocks the reader nor counts as a record.
+TEST_F(SentinelStoreTest, FifoRecordsNothingAndDoesNotBlock) {
+  std::filesystem::create_directories(home());
+  ASSERT_TRUE(
+      fixture::run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
+  ASSERT_TRUE(std::filesystem::is_fifo(sentinel()));
+  const SentinelStore store(home());
+  EXPECT_FALSE(store.records("9.9.9"));
+  EXPECT_EQ(store.recorded(), std::nullopt);
+}
+
+TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
+  std::filesystem::create_directories(home());
+  const SentinelStore store(home());
+  fixture::write_file(home() / "last-seen-version.json.a1B2c3", "{\"ve");
+  ASSERT_TRUE(store.claim("9.9.9"));
+  EXPECT_TRUE(strays().empty());
+  fixture::write_file(home() / "last-seen-version.json.d4E5f6", "{\"ve");
+  store.forget();
+  EXPECT_TRUE(strays().empty());
+  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  store.forget();  // nothing recorded: still fine
+}
+
 TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
   std::filesystem::create_directories(sentinel());
   const SentinelStore store(home());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -45,7 +46,9 @@ class SyscallFaults : public kib_tests::KibHome, public testing::WithParamInterf
   }
 
   // The calls of a clean run from main's first one (the check of descriptor 0) to the end.
-  std::vector<Call> calls_after_start_up() const {
+  // (Start-up's calls come before and are counted, so that `nth` is the process's.)
+  // `before`, when given, gets how many calls of each name start-up made.
+  std::vector<Call> calls_after_start_up(std::map<std::string, int>* before = nullptr) const {
     prepare();
     const std::filesystem::path trace = dir_.path() / "trace.txt";
     const ProcessResult out =
@@ -63,23 +66,16 @@ class SyscallFaults : public kib_tests::KibHome, public testing::WithParamInterf
         continue;
       }
       const std::string name = line.substr(name_at, paren - name_at);
+      if (!started && line.find("fcntl(0, F_GETFD)") != std::string::npos) {
+        started = true;
+        if (before != nullptr) {
+          *before = seen;
+        }
+      }
       const int nth = ++seen[name];
-      started = started || line.find("fcntl(0, F_GETFD)") != std::string::npos;
-      // brk is left out: the kernel never fails it with an error number (it answers with the
-      // old break), so an injected one is a fault no system makes; allocation failures show up
-      // as mmap's, which are swept.
-      if (!started || name == "exit_group" || name == "brk" ||
-          name.find_first_of("+-<") != std::string::npos) {
-        continue;
+      if (started && name != "exit_group" && name.find_first_of("+-<") == std::string::npos) {
+        calls.push_back({name, nth});
       }
-#if defined(__SANITIZE_ADDRESS__)
-      // The sanitizer's own allocator dies rather than fail a mapping.
-      if (name == "mmap" || name == "munmap" || name == "mprotect" || name == "madvise" ||
-          name == "brk" || name == "mremap") {
-        continue;
-      }
-#endif
-      calls.push_back({name, nth});
     }
     return calls;
   }
@@ -115,14 +111,61 @@ class SyscallFaults : public kib_tests::KibHome, public testing::WithParamInterf
 TEST_P(SyscallFaults, EachFailingCallLeavesTheHostAndTheHomeSound) {
   ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
       << "strace is needed (scripts/bootstrap)";
-  const std::vector<Call> calls = calls_after_start_up();
+  std::vector<Call> calls = calls_after_start_up();
   ASSERT_FALSE(calls.empty()) << "the trace shows no call after start-up";
+  // brk is left out: the kernel never fails it with an error number (it answers with the old
+  // break), so an injected one is a fault no system makes; running out of memory has its own
+  // test below. Under a sanitizer, whose runtime makes calls of its own after main starts and
+  // dies when they fail, only the kinds of call that kib's own code makes are swept.
+  std::erase_if(calls, [](const Call& call) {
+#if defined(__SANITIZE_ADDRESS__)
+    static const std::set<std::string, std::less<>> kOwn = {
+        "read",  "write",  "openat", "close",  "newfstatat", "fstat",      "mkdir",
+        "flock", "rename", "unlink", "fchmod", "fcntl",      "getdents64", "clock_nanosleep"};
+    return !kOwn.contains(call.name);
+#else
+    return call.name == "brk";
+#endif
+  });
   for (const Call& call : calls) {
     for (const char* error : {"EIO", "EINTR", "ENOSPC"}) {
       expect_host_safe_under(call, error);
     }
   }
   std::cout << "[ sweep    ] " << GetParam().label << ": " << calls.size() << " calls x 3 errors\n";
+}
+
+// Memory runs out from the first allocation after start-up on: the heap cannot grow (brk
+// answers with an unusable break, as the kernel does when it refuses) and no mapping is given.
+TEST_P(SyscallFaults, RunningOutOfMemoryIsExitZeroWithoutPrimerOrRecord) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's allocator cannot run out of memory quietly";
+#endif
+  ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
+      << "strace is needed (scripts/bootstrap)";
+  // From the first call of each kind after start-up's last one on.
+  std::map<std::string, int> before;
+  calls_after_start_up(&before);
+  prepare();
+  std::vector<std::string> args = {
+      "-f", "-qq",
+      "-o", "/dev/null",
+      "-e", "trace=brk,mmap",
+      "-e", "inject=brk:retval=0:when=" + std::to_string(before["brk"] + 1) + "+"};
+  args.insert(args.end(),
+              {"-e", "inject=mmap:error=ENOMEM:when=" + std::to_string(before["mmap"] + 1) + "+"});
+  const ProcessResult out = traced(args, GetParam().payload);
+  EXPECT_TRUE(out.status.success()) << out.status.describe() << out.err;
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  if (GetParam().seeded) {
+    // The steady path may well need no more memory than start-up left it.
+    EXPECT_EQ(fixture::read_file(sentinel()).value_or("none"), kib_tests::kRecord);
+    EXPECT_TRUE(out.err.empty() || out.err == "kib hook-check: out of memory; primer not shown\n");
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(sentinel()));
+    EXPECT_EQ(out.err, "kib hook-check: out of memory; primer not shown\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
