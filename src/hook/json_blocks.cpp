@@ -1,8 +1,9 @@
 #include "hook/json_blocks.hpp"
 
+#include <array>
 #include <bit>
 #include <cstddef>
-#include <initializer_list>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,104 +15,117 @@ namespace {
 constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
 constexpr std::uint64_t kOddBits = ~kEvenBits;
 
-bool in_range(unsigned char c, unsigned lo, unsigned hi) {
-  return c >= lo && c <= hi;
+// Eight bytes in a word, one class bit per byte in its high bit ("SWAR").
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+
+// High bit of each byte that equals `c`: the bytes of w ^ c that are zero, found without a
+// carry from one byte into the next.
+std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kOnes * c);
+  return ~(((x & kLows) + kLows) | x | kLows);
 }
 
-// Calls `classes(byte, bit)` for each byte of the block.
-template <typename Classes, typename Add>
-Classes each_byte(const char* block, Add add) {
-  Classes classes;
-  for (int i = 0; i < kBlockSize; ++i) {
-    add(classes, static_cast<unsigned char>(block[i]), std::uint64_t{1} << i);
-  }
-  return classes;
+// High bit of each byte below 0x20: its low seven bits plus 0x60 stay below 0x80 exactly then.
+std::uint64_t bytes_below_0x20(std::uint64_t w) {
+  return ~(((w & kLows) + kOnes * 0x60) | w) & kHighs;
 }
+
+// The eight high bits gathered into the low byte, byte 0's bit first.
+std::uint64_t gather_high_bits(std::uint64_t highs) {
+  return ((highs >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// Flags of a byte for the UTF-8 classes, in Utf8Classes order.
+enum Utf8Flag : std::uint16_t {
+  kCont80 = 1 << 0,
+  kCont90 = 1 << 1,
+  kContA0 = 1 << 2,
+  kLead2 = 1 << 3,
+  kLead3 = 1 << 4,
+  kLead4 = 1 << 5,
+  kE0 = 1 << 6,
+  kEd = 1 << 7,
+  kF0 = 1 << 8,
+  kF4 = 1 << 9,
+  kNever = 1 << 10,
+};
+
+constexpr std::array<std::uint16_t, 256> utf8_flags() {
+  std::array<std::uint16_t, 256> flags{};
+  for (unsigned c = 0x80; c <= 0xFF; ++c) {
+    std::uint16_t f = 0;
+    f |= c <= 0x8F ? kCont80 : 0;
+    f |= c >= 0x90 && c <= 0x9F ? kCont90 : 0;
+    f |= c >= 0xA0 && c <= 0xBF ? kContA0 : 0;
+    f |= c >= 0xC2 && c <= 0xDF ? kLead2 : 0;
+    f |= c >= 0xE0 && c <= 0xEF ? kLead3 : 0;
+    f |= c >= 0xF0 && c <= 0xF4 ? kLead4 : 0;
+    f |= c == 0xE0 ? kE0 : 0;
+    f |= c == 0xED ? kEd : 0;
+    f |= c == 0xF0 ? kF0 : 0;
+    f |= c == 0xF4 ? kF4 : 0;
+    f |= c == 0xC0 || c == 0xC1 || c >= 0xF5 ? kNever : 0;
+    flags[c] = f;
+  }
+  return flags;
+}
+
+constexpr std::array<std::uint16_t, 256> kUtf8Flags = utf8_flags();
 
 }  // namespace
 
 BasicClasses PortableKernel::basic(const char* block) {
-  return each_byte<BasicClasses>(block, [](BasicClasses& out, unsigned char c, std::uint64_t bit) {
-    out.quote |= c == '"' ? bit : 0;
-    out.backslash |= c == '\\' ? bit : 0;
-    out.control |= c < 0x20 ? bit : 0;
-    out.non_ascii |= c >= 0x80 ? bit : 0;
-  });
-}
-
-EscapeClasses PortableKernel::escapes(const char* block) {
-  return each_byte<EscapeClasses>(block,
-                                  [](EscapeClasses& out, unsigned char c, std::uint64_t bit) {
-                                    switch (c) {
-                                      case '"':
-                                      case '\\':
-                                      case '/':
-                                      case 'b':
-                                      case 'f':
-                                      case 'n':
-                                      case 'r':
-                                      case 't':
-                                        out.valid |= bit;
-                                        break;
-                                      case 'u':
-                                        out.valid |= bit;
-                                        out.u |= bit;
-                                        break;
-                                      default:
-                                        break;
-                                    }
-                                  });
+  BasicClasses out;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int i = 0; i < kBlockSize / 8; ++i) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, block + std::ptrdiff_t{8} * i, sizeof w);
+      const int shift = 8 * i;
+      out.quote |= gather_high_bits(bytes_equal(w, '"')) << shift;
+      out.backslash |= gather_high_bits(bytes_equal(w, '\\')) << shift;
+      out.control |= gather_high_bits(bytes_below_0x20(w)) << shift;
+      out.non_ascii |= gather_high_bits(w & kHighs) << shift;
+    }
+  } else {
+    for (int i = 0; i < kBlockSize; ++i) {
+      const auto c = static_cast<unsigned char>(block[i]);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      out.quote |= c == '"' ? bit : 0;
+      out.backslash |= c == '\\' ? bit : 0;
+      out.control |= c < 0x20 ? bit : 0;
+      out.non_ascii |= c >= 0x80 ? bit : 0;
+    }
+  }
+  return out;
 }
 
 Utf8Classes PortableKernel::utf8(const char* block) {
-  return each_byte<Utf8Classes>(block, [](Utf8Classes& out, unsigned char c, std::uint64_t bit) {
-    out.cont_80_8f |= in_range(c, 0x80, 0x8F) ? bit : 0;
-    out.cont_90_9f |= in_range(c, 0x90, 0x9F) ? bit : 0;
-    out.cont_a0_bf |= in_range(c, 0xA0, 0xBF) ? bit : 0;
-    out.lead2 |= in_range(c, 0xC2, 0xDF) ? bit : 0;
-    out.lead3 |= in_range(c, 0xE0, 0xEF) ? bit : 0;
-    out.lead4 |= in_range(c, 0xF0, 0xF4) ? bit : 0;
-    out.e0 |= c == 0xE0 ? bit : 0;
-    out.ed |= c == 0xED ? bit : 0;
-    out.f0 |= c == 0xF0 ? bit : 0;
-    out.f4 |= c == 0xF4 ? bit : 0;
-    out.never |= (in_range(c, 0xC0, 0xC1) || c >= 0xF5) ? bit : 0;
-  });
+  Utf8Classes out;
+  std::uint64_t* const members[] = {&out.cont_80_8f, &out.cont_90_9f, &out.cont_a0_bf, &out.lead2,
+                                    &out.lead3,      &out.lead4,      &out.e0,         &out.ed,
+                                    &out.f0,         &out.f4,         &out.never};
+  for (int i = 0; i < kBlockSize; ++i) {
+    std::uint16_t flags = kUtf8Flags[static_cast<unsigned char>(block[i])];
+    for (std::uint64_t* member : members) {
+      *member |= static_cast<std::uint64_t>(flags & 1) << i;
+      flags >>= 1;
+    }
+  }
+  return out;
 }
 
 #if defined(__SSE2__)
 namespace {
 
-struct Chunks {
-  __m128i v[4];
-};
-
-Chunks load(const char* block) {
-  Chunks chunks{};
-  for (int i = 0; i < 4; ++i) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own type
-    chunks.v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * i));
-  }
-  return chunks;
-}
-
-// One bit per byte of the four chunks for which `test` gives a true (all-ones) byte.
-template <typename Test>
-std::uint64_t mask(const Chunks& chunks, Test test) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto lanes = static_cast<std::uint32_t>(_mm_movemask_epi8(test(chunks.v[i])));
-    bits |= static_cast<std::uint64_t>(lanes) << (16 * i);
-  }
-  return bits;
-}
-
 __m128i splat(unsigned char c) {
   return _mm_set1_epi8(static_cast<char>(c));
 }
 
-__m128i equal(__m128i v, unsigned char c) {
-  return _mm_cmpeq_epi8(v, splat(c));
+// One bit per byte of a 16-byte chunk whose lane is all ones.
+std::uint64_t bits(__m128i lanes) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes));
 }
 
 // lo <= byte <= hi, unsigned: the byte minus lo wraps above hi - lo when it is out of range.
@@ -120,49 +134,46 @@ __m128i between(__m128i v, unsigned char lo, unsigned char hi) {
   return _mm_cmpeq_epi8(_mm_min_epu8(offset, splat(static_cast<unsigned char>(hi - lo))), offset);
 }
 
+__m128i load(const char* block, int chunk) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own type
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * chunk));
+}
+
 }  // namespace
 
 BasicClasses Sse2Kernel::basic(const char* block) {
-  const Chunks chunks = load(block);
   BasicClasses out;
-  out.quote = mask(chunks, [](__m128i v) { return equal(v, '"'); });
-  out.backslash = mask(chunks, [](__m128i v) { return equal(v, '\\'); });
-  out.control =
-      mask(chunks, [](__m128i v) { return _mm_cmpeq_epi8(_mm_min_epu8(v, splat(0x1F)), v); });
-  out.non_ascii = mask(chunks, [](__m128i v) { return v; });
-  return out;
-}
-
-EscapeClasses Sse2Kernel::escapes(const char* block) {
-  const Chunks chunks = load(block);
-  EscapeClasses out;
-  out.u = mask(chunks, [](__m128i v) { return equal(v, 'u'); });
-  out.valid = out.u | mask(chunks, [](__m128i v) {
-                __m128i any = _mm_or_si128(equal(v, '"'), equal(v, '\\'));
-                for (unsigned char c : {'/', 'b', 'f', 'n', 'r', 't'}) {
-                  any = _mm_or_si128(any, equal(v, c));
-                }
-                return any;
-              });
+  const __m128i quote = splat('"');
+  const __m128i backslash = splat('\\');
+  const __m128i below_0x20 = splat(0x1F);
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const __m128i v = load(block, chunk);
+    const int shift = 16 * chunk;
+    out.quote |= bits(_mm_cmpeq_epi8(v, quote)) << shift;
+    out.backslash |= bits(_mm_cmpeq_epi8(v, backslash)) << shift;
+    out.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, below_0x20), v)) << shift;
+    out.non_ascii |= bits(v) << shift;
+  }
   return out;
 }
 
 Utf8Classes Sse2Kernel::utf8(const char* block) {
-  const Chunks chunks = load(block);
   Utf8Classes out;
-  out.cont_80_8f = mask(chunks, [](__m128i v) { return between(v, 0x80, 0x8F); });
-  out.cont_90_9f = mask(chunks, [](__m128i v) { return between(v, 0x90, 0x9F); });
-  out.cont_a0_bf = mask(chunks, [](__m128i v) { return between(v, 0xA0, 0xBF); });
-  out.lead2 = mask(chunks, [](__m128i v) { return between(v, 0xC2, 0xDF); });
-  out.lead3 = mask(chunks, [](__m128i v) { return between(v, 0xE0, 0xEF); });
-  out.lead4 = mask(chunks, [](__m128i v) { return between(v, 0xF0, 0xF4); });
-  out.e0 = mask(chunks, [](__m128i v) { return equal(v, 0xE0); });
-  out.ed = mask(chunks, [](__m128i v) { return equal(v, 0xED); });
-  out.f0 = mask(chunks, [](__m128i v) { return equal(v, 0xF0); });
-  out.f4 = mask(chunks, [](__m128i v) { return equal(v, 0xF4); });
-  out.never = mask(chunks, [](__m128i v) {
-    return _mm_or_si128(between(v, 0xC0, 0xC1), between(v, 0xF5, 0xFF));
-  });
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const __m128i v = load(block, chunk);
+    const int shift = 16 * chunk;
+    out.cont_80_8f |= bits(between(v, 0x80, 0x8F)) << shift;
+    out.cont_90_9f |= bits(between(v, 0x90, 0x9F)) << shift;
+    out.cont_a0_bf |= bits(between(v, 0xA0, 0xBF)) << shift;
+    out.lead2 |= bits(between(v, 0xC2, 0xDF)) << shift;
+    out.lead3 |= bits(between(v, 0xE0, 0xEF)) << shift;
+    out.lead4 |= bits(between(v, 0xF0, 0xF4)) << shift;
+    out.e0 |= bits(_mm_cmpeq_epi8(v, splat(0xE0))) << shift;
+    out.ed |= bits(_mm_cmpeq_epi8(v, splat(0xED))) << shift;
+    out.f0 |= bits(_mm_cmpeq_epi8(v, splat(0xF0))) << shift;
+    out.f4 |= bits(_mm_cmpeq_epi8(v, splat(0xF4))) << shift;
+    out.never |= bits(_mm_or_si128(between(v, 0xC0, 0xC1), between(v, 0xF5, 0xFF))) << shift;
+  }
   return out;
 }
 #endif

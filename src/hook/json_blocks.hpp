@@ -2,9 +2,9 @@
 // bit arithmetic that turns them into string and escape structure. This is what lets the
 // payload scanner look at 64 bytes per step however dense the quotes and escapes are.
 //
-// Two kernels give the same masks: a portable one that looks at one byte at a time and an SSE2
-// one (always present on x86-64) that looks at 16. FastestKernel is the best the target has;
-// both are visible so that tests can compare them.
+// Two kernels give the same masks: a portable one that looks at eight bytes at a time in a
+// 64-bit word and an SSE2 one (always present on x86-64) that looks at 16. FastestKernel is the
+// best the target has; both are visible so that tests can compare them.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,6 @@ struct BasicClasses {
   std::uint64_t backslash = 0;  // '\\'
   std::uint64_t control = 0;    // 0x00-0x1F: never allowed raw inside a string
   std::uint64_t non_ascii = 0;  // 0x80-0xFF
-};
-
-// What a block with escapes needs: the bytes that may follow a backslash.
-struct EscapeClasses {
-  std::uint64_t valid = 0;  // one of " \ / b f n r t u
-  std::uint64_t u = 0;      // 'u', which four hex digits must follow
 };
 
 // What a block with non-ASCII bytes needs to be checked as UTF-8 (RFC 3629).
@@ -42,17 +36,15 @@ struct Utf8Classes {
   std::uint64_t never = 0;  // C0, C1, F5-FF: in no valid sequence
 };
 
-// Each kernel classifies a block in the three ways above.
+// Each kernel classifies a block in the two ways above.
 struct PortableKernel {
   static BasicClasses basic(const char* block);
-  static EscapeClasses escapes(const char* block);
   static Utf8Classes utf8(const char* block);
 };
 
 #if defined(__SSE2__)
 struct Sse2Kernel {
   static BasicClasses basic(const char* block);
-  static EscapeClasses escapes(const char* block);
   static Utf8Classes utf8(const char* block);
 };
 using FastestKernel = Sse2Kernel;

@@ -1,5 +1,6 @@
 #include "hook/payload.hpp"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,17 @@ int hex4(const char* p) {
   }
   return value;
 }
+
+constexpr std::array<bool, 256> escapable() {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("\"\\/bfnrtu")) {
+    table[c] = true;
+  }
+  return table;
+}
+
+// The bytes that may follow a backslash in a string.
+constexpr std::array<bool, 256> kEscapable = escapable();
 
 // Whether the member name starting at `p` (just after its opening quote) reads "agent_id" once
 // its escapes are resolved. Its syntax is checked elsewhere; this only compares. The longest
@@ -421,13 +433,14 @@ class Scanner {
   }
 
   // Escapes other than \" \\ \/ \b \f \n \r \t and \u with four hex digits, and surrogate
-  // escapes that are not a high one followed at once by a low one.
+  // escapes that are not a high one followed at once by a low one. Looked at one by one: even
+  // source code has a few escapes a block, and a table look-up each is cheaper than classes.
   std::uint64_t bad_escapes(const char* block, std::uint64_t escaped) {
-    const blocks::EscapeClasses classes = Kernel::escapes(block);
-    std::uint64_t bad = escaped & ~classes.valid;
-    for (std::uint64_t u = escaped & classes.u; u != 0; u &= u - 1) {
-      const int i = std::countr_zero(u);
-      if (!unicode_escape_ok(block + i, offset_ + begin_ + i)) {
+    std::uint64_t bad = 0;
+    for (; escaped != 0; escaped &= escaped - 1) {
+      const int i = std::countr_zero(escaped);
+      const auto c = static_cast<unsigned char>(block[i]);
+      if (!kEscapable[c] || (c == 'u' && !unicode_escape_ok(block + i, offset_ + begin_ + i))) {
         bad |= bit(i);
       }
     }

@@ -103,8 +103,11 @@ TEST_F(KibStreams, AnswerComesOnlyAfterTheInputHasEnded) {
            {"diagnostic", "x" + std::string(300, ' '), "2>&1 >/dev/null"}}) {
     std::filesystem::remove_all(home());
     std::filesystem::remove(dir_.path() / "closed");
-    const ProcessResult out = shell("set -- \"$1\" \"$2\" '" + payload + "'; " + writer +
-                                    R"("$1" hook-check )" + redirect + " | " + reader);
+    std::string script = R"(set -- "$1" "$2" ')" + payload + "'; ";
+    script += writer;
+    script += R"("$1" hook-check )" + redirect + " | ";
+    script += reader;
+    const ProcessResult out = shell(script);
     EXPECT_EQ(out.out, "after\n") << label << ": " << out.err;
   }
 }

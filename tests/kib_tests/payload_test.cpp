@@ -336,10 +336,6 @@ TEST(JsonBlocks, Sse2ClassesMatchPortableOnes) {
     ASSERT_EQ(a.backslash, b.backslash);
     ASSERT_EQ(a.control, b.control);
     ASSERT_EQ(a.non_ascii, b.non_ascii);
-    const auto e = blocks::PortableKernel::escapes(block);
-    const auto f = blocks::Sse2Kernel::escapes(block);
-    ASSERT_EQ(e.valid, f.valid);
-    ASSERT_EQ(e.u, f.u);
     const auto u = blocks::PortableKernel::utf8(block);
     const auto v = blocks::Sse2Kernel::utf8(block);
     for (auto member :
