@@ -3,9 +3,10 @@
  * Runs FLOOR and COMMAND RUNS times each (after 10 untimed warm-up rounds), alternating, so
  * that drift of a busy machine falls on both alike. Every run gets INPUT as standard input and
  * has its standard output discarded, and is started by fork and exec with no shell in between.
- * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. Prints the
- * median wall time of FLOOR and of COMMAND in microseconds and COMMAND's largest peak resident
- * set size in KiB, separated by spaces. */
+ * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. Prints, in
+ * microseconds, the first quartile, median and third quartile of FLOOR's wall times, then the
+ * same three of COMMAND's, then COMMAND's largest peak resident set size in KiB, separated by
+ * spaces. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
   }
   qsort(floor_times, (size_t)runs, sizeof(double), compare);
   qsort(times, (size_t)runs, sizeof(double), compare);
-  printf("%.0f %.0f %ld\n", floor_times[runs / 2], times[runs / 2], max_rss);
+  printf("%.0f %.0f %.0f %.0f %.0f %.0f %ld\n", floor_times[runs / 4], floor_times[runs / 2],
+         floor_times[(3 * runs) / 4], times[runs / 4], times[runs / 2], times[(3 * runs) / 4],
+         max_rss);
   free(floor_times);
   free(times);
   return 0;
