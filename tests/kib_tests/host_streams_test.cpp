@@ -132,8 +132,9 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
   ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
       << "strace is needed (scripts/bootstrap)";
   // The streams are closed by a shell that strace runs, so that strace's own files stay out of
-  // kib's way; only what kib opens after its exec counts.
-  const std::string trace = R"("$0" -f -qq -o "$2/trace" -e trace=openat,execve /bin/sh -c )";
+  // kib's way; only what kib opens from main's first call (its check of descriptor 0) counts,
+  // not what a dynamic loader opens before.
+  const std::string trace = R"("$0" -f -qq -o "$2/trace" -e trace=openat,fcntl /bin/sh -c )";
   for (const auto& [label, script, seeded] :
        std::vector<std::tuple<std::string, std::string, bool>>{
            {"first run, output streams closed",
@@ -146,13 +147,14 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
       fixture::write_file(sentinel(), kib_tests::kRecord);
     }
     const ProcessResult out = fixture::run_process(
-        "/bin/bash", {"-c", script, kib_tests::kStrace, KIB_PATH, dir_.path().string()}, env(), "");
+        "/bin/bash", {"-c", script, kib_tests::kStrace, KIB_PATH, dir_.path().string()},
+        traced_env(), "");
     EXPECT_TRUE(out.status.success()) << label << ": " << out.status.describe() << out.err;
     std::istringstream lines(fixture::read_file(dir_.path() / "trace").value_or(""));
     int files = 0;
     bool in_kib = false;
     for (std::string line; std::getline(lines, line);) {
-      in_kib = in_kib || line.find(std::string("execve(\"") + KIB_PATH) != std::string::npos;
+      in_kib = in_kib || line.find("fcntl(0, F_GETFD)") != std::string::npos;
       const std::size_t result = line.rfind(" = ");
       if (!in_kib || line.find("openat(") == std::string::npos ||
           line.find("/dev/null") != std::string::npos || result == std::string::npos ||

@@ -42,13 +42,17 @@ class KibHome : public testing::Test {
   fixture::ProcessResult traced(const std::vector<std::string>& strace_args,
                                 std::string_view payload,
                                 std::vector<fixture::EnvChange> extra = {}) const {
+    std::vector<std::string> args = strace_args;
+    args.insert(args.end(), {KIB_PATH, "hook-check"});
+    return fixture::run_process(kStrace, args, traced_env(std::move(extra)), payload);
+  }
+  // env(extra) for a kib that runs under strace.
+  std::vector<fixture::EnvChange> traced_env(std::vector<fixture::EnvChange> extra = {}) const {
 #if defined(__SANITIZE_ADDRESS__)
     // LeakSanitizer refuses to run under a tracer.
     extra.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
 #endif
-    std::vector<std::string> args = strace_args;
-    args.insert(args.end(), {KIB_PATH, "hook-check"});
-    return fixture::run_process(kStrace, args, env(std::move(extra)), payload);
+    return env(std::move(extra));
   }
   // Runs `script` with bash, for what run_process always connects (the standard streams):
   // "$1" is kib, "$2" the test's temporary directory; the environment is env(extra).
