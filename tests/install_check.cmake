@@ -1,0 +1,17 @@
+# Installs the build tree at BUILD into a fresh prefix PREFIX and checks the layout: bin/kib
+# runs and prints the project's version, and the README is beside it.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${installed}")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/kib${SUFFIX}" --version
+                RESULT_VARIABLE ran OUTPUT_VARIABLE printed)
+if(NOT ran EQUAL 0 OR NOT printed STREQUAL "kib ${VERSION}\n")
+  message(FATAL_ERROR "installed kib --version gave ${ran}: '${printed}'")
+endif()
+if(NOT EXISTS "${PREFIX}/share/doc/kib/README.md")
+  message(FATAL_ERROR "the README is not installed")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
