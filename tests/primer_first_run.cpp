@@ -56,8 +56,8 @@ SCENARIO(first_install_emits_primer_and_writes_sentinel) {
     fail("precondition: sentinel must be absent");
   }
   const HookOutput out = run_hook_check(tmp.path(), R"({"session_id":"sess-perchless"})", {});
-  const std::string stdout_text = decode_utf8_lossy(out.stdout);
-  const std::string stderr_text = decode_utf8_lossy(out.stderr);
+  const std::string stdout_text = decode_utf8_lossy(out.stdout_bytes);
+  const std::string stderr_text = decode_utf8_lossy(out.stderr_bytes);
   if (!out.status.success()) {
     fail("exit non-zero: " + out.status.describe() + " stderr=" + stderr_text +
          " stdout=" + stdout_text);
@@ -101,7 +101,7 @@ SCENARIO(no_sentinel_first_install_does_not_require_perch) {
   if (!out.status.success()) {
     fail("exit non-zero: " + out.status.describe());
   }
-  const std::string stdout_text = decode_utf8_lossy(out.stdout);
+  const std::string stdout_text = decode_utf8_lossy(out.stdout_bytes);
   const std::optional<std::string> context = extract_pretooluse_context(stdout_text);
   if (!context) {
     fail("perch-less first install MUST still emit the primer; stdout=" + stdout_text);
@@ -146,7 +146,7 @@ SCENARIO(sentinel_present_no_emit) {
   if (!out.status.success()) {
     fail("exit non-zero: " + out.status.describe());
   }
-  const std::string stdout_text = decode_utf8_lossy(out.stdout);
+  const std::string stdout_text = decode_utf8_lossy(out.stdout_bytes);
   if (contains(stdout_text, kPrimerMarker)) {
     fail("already-primed run must NOT emit primer; got: " + stdout_text);
   }
@@ -170,7 +170,7 @@ SCENARIO(second_invocation_does_not_re_prompt) {
   if (!out1.status.success()) {
     fail("assertion failed: out1.status.success()");
   }
-  const std::string stdout1 = decode_utf8_lossy(out1.stdout);
+  const std::string stdout1 = decode_utf8_lossy(out1.stdout_bytes);
   if (!contains(stdout1, kPrimerMarker)) {
     fail("first invocation must emit primer; got: " + stdout1);
   }
@@ -178,7 +178,7 @@ SCENARIO(second_invocation_does_not_re_prompt) {
   if (!out2.status.success()) {
     fail("assertion failed: out2.status.success()");
   }
-  const std::string stdout2 = decode_utf8_lossy(out2.stdout);
+  const std::string stdout2 = decode_utf8_lossy(out2.stdout_bytes);
   if (contains(stdout2, kPrimerMarker)) {
     fail("second invocation must NOT re-prompt; got: " + stdout2);
   }
@@ -211,7 +211,7 @@ void run_skip_case(const SkipCase& skip) {
   if (!out.status.success()) {
     fail("exit non-zero: " + out.status.describe());
   }
-  const std::string stdout_text = decode_utf8_lossy(out.stdout);
+  const std::string stdout_text = decode_utf8_lossy(out.stdout_bytes);
   if (contains(stdout_text, kPrimerMarker)) {
     fail(std::string(skip.primer_message) + stdout_text);
   }
@@ -244,7 +244,7 @@ SCENARIO(primer_body_contains_verbatim_blurb) {
   if (!out.status.success()) {
     fail("exit non-zero: " + out.status.describe());
   }
-  const std::string stdout_text = decode_utf8_lossy(out.stdout);
+  const std::string stdout_text = decode_utf8_lossy(out.stdout_bytes);
   const std::optional<std::string> context = extract_pretooluse_context(stdout_text);
   if (!context) {
     fail("expected PreToolUse envelope; stdout=" + stdout_text);

@@ -57,7 +57,7 @@ class RunHookCheck : public testing::Test {
     extra.insert(extra.begin(), {"FAKE_KIB_FAULT", "dump_env"});
     const HookOutput out = run_hook_check(home_.path(), "{}", extra);
     EXPECT_TRUE(out.status.success()) << out.status.describe();
-    return parse_env_dump(out.stdout);
+    return parse_env_dump(out.stdout_bytes);
   }
 
   std::lock_guard<std::mutex> hold_{fixture::ENV_LOCK};
@@ -120,24 +120,24 @@ TEST_F(RunHookCheck, ChildThatNeverReadsALargeInputStillYieldsOutput) {
   const HookOutput out =
       run_hook_check(home_.path(), payload, {{"FAKE_KIB_FAULT", "no_stdin_read"}});
   EXPECT_TRUE(out.status.success());
-  EXPECT_NE(out.stdout.find("<zem-primer>"), std::string::npos);
+  EXPECT_NE(out.stdout_bytes.find("<zem-primer>"), std::string::npos);
 }
 
 TEST_F(RunHookCheck, FloodOnBothStreamsIsCapturedInFull) {
   const HookOutput out = run_hook_check(home_.path(), "{}", {{"FAKE_KIB_FAULT", "flood"}});
   EXPECT_TRUE(out.status.success());
-  EXPECT_EQ(out.stderr.size(), 8192U * 1024U);
-  EXPECT_GT(out.stdout.size(), 8192U * 1024U);
-  EXPECT_NE(out.stdout.find("<zem-primer>"), std::string::npos);
+  EXPECT_EQ(out.stderr_bytes.size(), 8192U * 1024U);
+  EXPECT_GT(out.stdout_bytes.size(), 8192U * 1024U);
+  EXPECT_NE(out.stdout_bytes.find("<zem-primer>"), std::string::npos);
 }
 
 TEST_F(RunHookCheck, PayloadBytesArriveUnchanged) {
   // fake_kib tells a subagent payload by its agent_id; a payload cut or padded would not match.
   const HookOutput top = run_hook_check(home_.path(), R"({"session_id":"s"})", {});
-  EXPECT_NE(top.stdout.find("<zem-primer>"), std::string::npos);
+  EXPECT_NE(top.stdout_bytes.find("<zem-primer>"), std::string::npos);
   TempDir other;
   const HookOutput sub = run_hook_check(other.path(), R"({"session_id":"s","agent_id":"a"})", {});
-  EXPECT_EQ(sub.stdout, "");
+  EXPECT_EQ(sub.stdout_bytes, "");
 }
 
 }  // namespace
