@@ -100,12 +100,12 @@ class Grammar {
     const auto c = static_cast<unsigned char>(*p);
     switch (state_) {
       case State::kValue:
-        return is_json_space(c) || begin_value(p, c);
+        return is_json_space(c) || begin_value(c);
       case State::kArrayFirst:
         if (c == ']') {
           return close(false);
         }
-        return is_json_space(c) || begin_value(p, c);
+        return is_json_space(c) || begin_value(c);
       case State::kObjectFirst:
         if (c == '}') {
           return close(true);
@@ -172,7 +172,7 @@ class Grammar {
     kExponentDigits,
   };
 
-  bool begin_value(const char* p, unsigned char c) {
+  bool begin_value(unsigned char c) {
     if (!started_) {
       started_ = true;
       top_is_object_ = c == '{';
@@ -211,7 +211,6 @@ class Grammar {
           state_ = State::kInteger;
           return true;
         }
-        (void)p;
         return false;
     }
   }
