@@ -34,7 +34,7 @@ PayloadVerdict judge_through_fd(std::string_view data) {
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   lseek(fd, 0, SEEK_SET);
-  PayloadVerdict verdict = kib::hook::read_payload(fd);
+  PayloadVerdict verdict = kib::hook::read_payload(kib::sys::Stream(fd));
   close(fd);
   return verdict;
 }

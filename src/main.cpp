@@ -1,5 +1,5 @@
 #include "cli/cli.hpp"
-#include "sys/posix.hpp"
+#include "sys/system.hpp"
 
 int main(int argc, char** argv) {
   kib::sys::prepare_process();

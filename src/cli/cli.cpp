@@ -1,7 +1,5 @@
 #include "cli/cli.hpp"
 
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +7,7 @@
 #include "cli/primer_command.hpp"
 #include "hook/hook_check.hpp"
 #include "kib_version.hpp"
-#include "sys/posix.hpp"
+#include "sys/system.hpp"
 
 namespace kib::cli {
 namespace {
@@ -33,7 +31,7 @@ constexpr std::string_view kUsage =
 int usage_error(std::string_view complaint) noexcept {
   for (std::string_view part :
        {std::string_view("kib: "), complaint, std::string_view("\n\n"), kUsage}) {
-    (void)sys::write_all(STDERR_FILENO, part);
+    (void)sys::write_all(sys::standard_error(), part);
   }
   return kExitUsage;
 }
@@ -47,22 +45,23 @@ int run(int argc, const char* const* argv) noexcept {
     if (command == "hook-check") {
       if (argc > 2) {
         // The hook still answers: a host must never see a usage failure as a verdict.
-        sys::drain(STDIN_FILENO);
-        (void)sys::write_all(STDERR_FILENO, "kib hook-check: takes no arguments\n");
+        sys::drain(sys::standard_input());
+        (void)sys::write_all(sys::standard_error(), "kib hook-check: takes no arguments\n");
         return 0;
       }
-      return hook::run_hook_check(kKibVersion, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+      return hook::run_hook_check(kKibVersion, sys::standard_input(), sys::standard_output(),
+                                  sys::standard_error());
     }
     if (command == "primer") {
       const std::vector<std::string_view> words(argv + 2, argv + argc);
-      return run_primer_command(words, kKibVersion, STDOUT_FILENO, STDERR_FILENO);
+      return run_primer_command(words, kKibVersion, sys::standard_output(), sys::standard_error());
     }
     if (argc == 2 && (command == "--help" || command == "-h" || command == "help")) {
-      (void)sys::write_all(STDOUT_FILENO, kUsage);
+      (void)sys::write_all(sys::standard_output(), kUsage);
       return 0;
     }
     if (argc == 2 && command == "--version") {
-      (void)sys::write_all(STDOUT_FILENO, "kib " + std::string(kKibVersion) + "\n");
+      (void)sys::write_all(sys::standard_output(), "kib " + std::string(kKibVersion) + "\n");
       return 0;
     }
     if (!command.empty() && command.front() == '-') {

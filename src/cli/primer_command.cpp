@@ -7,7 +7,7 @@
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
 #include "store/sentinel_store.hpp"
-#include "sys/posix.hpp"
+#include "sys/system.hpp"
 
 namespace kib::cli {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr int kExitFailure = 1;
 
 // Piece by piece, so that it can also report running out of memory.
-int fail(int err, std::string_view command, std::string_view reason) noexcept {
+int fail(sys::Stream err, std::string_view command, std::string_view reason) noexcept {
   for (std::string_view part : {std::string_view("kib primer "), command, std::string_view(": "),
                                 reason, std::string_view("\n")}) {
     (void)sys::write_all(err, part);
@@ -26,13 +26,13 @@ int fail(int err, std::string_view command, std::string_view reason) noexcept {
 constexpr std::string_view kNoHome =
     "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
 
-int status(const hook::HookSettings& settings, int out, int err) {
+int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
     return fail(err, "status", kNoHome);
   }
   const store::SentinelStore store(*settings.home);
   const std::optional<std::string> recorded = store.recorded();
-  std::string text = "home: " + settings.home->string() + "\n";
+  std::string text = "home: " + sys::utf8(*settings.home) + "\n";
   text += "current version: " + settings.version + "\n";
   text += "recorded version: " + recorded.value_or("none") + "\n";
   text += "next top-level call offers the primer: ";
@@ -41,13 +41,13 @@ int status(const hook::HookSettings& settings, int out, int err) {
   return 0;
 }
 
-int reset(const hook::HookSettings& settings, int out, int err) {
+int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
     return fail(err, "reset", kNoHome);
   }
   const store::SentinelStore store(*settings.home);
   store.forget();
-  (void)sys::write_all(out, "kib primer reset: nothing recorded in " + settings.home->string() +
+  (void)sys::write_all(out, "kib primer reset: nothing recorded in " + sys::utf8(*settings.home) +
                                 "; the next top-level call offers the primer\n");
   return 0;
 }
@@ -55,7 +55,7 @@ int reset(const hook::HookSettings& settings, int out, int err) {
 }  // namespace
 
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
-                       int out, int err) noexcept {
+                       sys::Stream out, sys::Stream err) noexcept {
   if (args.size() != 1 || (args[0] != "status" && args[0] != "show" && args[0] != "reset")) {
     return usage_error(args.empty() ? "primer: missing command (status, show or reset)"
                                     : "primer: expected one of status, show, reset");

@@ -14,10 +14,12 @@
 #include <span>
 #include <string_view>
 
+#include "sys/system.hpp"
+
 namespace kib::cli {
 
 // `args` are the words after "primer".
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
-                       int out, int err) noexcept;
+                       sys::Stream out, sys::Stream err) noexcept;
 
 }  // namespace kib::cli

@@ -10,7 +10,7 @@
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
 #include "store/sentinel_store.hpp"
-#include "sys/posix.hpp"
+#include "sys/system.hpp"
 
 namespace kib::hook {
 namespace {
@@ -27,7 +27,7 @@ class Diagnostic {
     }
     line_[used_++] = '\n';
   }
-  void write(int err) const noexcept {
+  void write(sys::Stream err) const noexcept {
     if (used_ > 0) {
       (void)sys::write_all(err, std::string_view(line_.data(), used_));
     }
@@ -44,7 +44,7 @@ struct Outcome {
 };
 
 // Reads no further than the decision needs: the caller drains the rest before answering.
-Outcome decide(std::string_view built_in_version, int in) {
+Outcome decide(std::string_view built_in_version, sys::Stream in) {
   const HookSettings settings = settings_from_process(built_in_version);
   if (settings.echo_commune) {
     return {};
@@ -73,7 +73,8 @@ Outcome decide(std::string_view built_in_version, int in) {
 
 }  // namespace
 
-int run_hook_check(std::string_view built_in_version, int in, int out, int err) noexcept {
+int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
+                   sys::Stream err) noexcept {
   Outcome outcome;
   Diagnostic diagnostic;
   try {

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "sys/system.hpp"
+
 namespace kib::hook {
 
 // Reads the settings from the process environment, decides, records and prints, all inside one
@@ -19,6 +21,7 @@ namespace kib::hook {
 //   5. Record the version under the lock; print the primer only if this call recorded it.
 //      When the record cannot be written, or another call holds the lock too long, print no
 //      primer: a person must never be asked twice, nor asked by a call that could not tell.
-int run_hook_check(std::string_view built_in_version, int in, int out, int err) noexcept;
+int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
+                   sys::Stream err) noexcept;
 
 }  // namespace kib::hook

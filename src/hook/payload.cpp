@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hook/json_blocks.hpp"
-#include "sys/posix.hpp"
+#include "sys/system.hpp"
 
 namespace kib::hook {
 namespace {
@@ -531,12 +531,12 @@ PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
                                           : judge_with<blocks::FastestKernel>(payload);
 }
 
-PayloadVerdict read_payload(int fd) {
+PayloadVerdict read_payload(sys::Stream in) {
   Scanner<blocks::FastestKernel> scanner;
   while (!scanner.failed()) {
     const std::span<char> room = scanner.space();
     std::error_code error;
-    const std::size_t count = sys::read_some(fd, room.data(), room.size(), error);
+    const std::size_t count = sys::read_some(in, room.data(), room.size(), error);
     if (error) {
       return {PayloadKind::kUnreadable, "read error: " + error.message()};
     }

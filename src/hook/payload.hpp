@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/system.hpp"
+
 namespace kib::hook {
 
 enum class PayloadKind { kTopLevel, kSubagent, kUnreadable };
@@ -34,8 +36,8 @@ enum class BlockKernel { kFastest, kPortable };
 
 PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel = BlockKernel::kFastest);
 
-// Reads `fd` until the verdict is certain: to its end for a readable payload, or up to the
+// Reads `in` until the verdict is certain: to its end for a readable payload, or up to the
 // first byte that makes it unreadable (the caller drains the rest).
-PayloadVerdict read_payload(int fd);
+PayloadVerdict read_payload(sys::Stream in);
 
 }  // namespace kib::hook

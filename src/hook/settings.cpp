@@ -1,8 +1,8 @@
 #include "hook/settings.hpp"
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
+
+#include "sys/system.hpp"
 
 namespace kib::hook {
 namespace {
@@ -34,25 +34,17 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
     settings.version = std::string(built_in_version);
   }
   if (std::optional<std::string> home = non_empty(lookup, "ZEM_HOME")) {
-    settings.home = std::filesystem::path(*home);
+    settings.home = sys::path_from_utf8(*home);
   } else if (std::optional<std::string> user = non_empty(lookup, "HOME")) {
-    settings.home = std::filesystem::path(*user) / ".zem";
+    settings.home = sys::path_from_utf8(*user) / ".zem";
   } else if (std::optional<std::string> profile = non_empty(lookup, "USERPROFILE")) {
-    settings.home = std::filesystem::path(*profile) / ".zem";
+    settings.home = sys::path_from_utf8(*profile) / ".zem";
   }
   return settings;
 }
 
 HookSettings settings_from_process(std::string_view built_in_version) {
-  return settings_from(
-      [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) {
-          return std::nullopt;
-        }
-        return std::string(value);
-      },
-      built_in_version);
+  return settings_from(sys::get_env, built_in_version);
 }
 
 }  // namespace kib::hook

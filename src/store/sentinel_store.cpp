@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sys/posix.hpp"
+#include "sys/system.hpp"
 
 namespace kib::store {
 namespace {

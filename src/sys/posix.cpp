@@ -1,4 +1,4 @@
-#include "sys/posix.hpp"
+#include "sys/system.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace kib::sys {
@@ -19,41 +20,64 @@ std::system_error os_error(int err, std::string_view verb, const std::filesystem
   std::string message = "cannot ";
   message += verb;
   message += ' ';
-  message += what.string();
+  message += utf8(what);
   return {err, std::generic_category(), message};
+}
+
+// Owns one file descriptor and closes it exactly once.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() { (void)close(); }
+  // Closes now and reports a failed close (which can mean lost data on some file systems).
+  std::error_code close() {
+    if (fd_ < 0) {
+      return {};
+    }
+    // Linux frees the descriptor even when close fails, so retrying on EINTR could close a
+    // descriptor another thread has just been given.
+    if (::close(release()) != 0 && errno != EINTR) {
+      return {errno, std::generic_category()};
+    }
+    return {};
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int fd_of(Stream stream) {
+  return static_cast<int>(stream.native());
 }
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
+Stream standard_input() noexcept {
+  return Stream(STDIN_FILENO);
 }
 
-int UniqueFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
+Stream standard_output() noexcept {
+  return Stream(STDOUT_FILENO);
 }
 
-void UniqueFd::reset() {
-  (void)close();
-}
-
-std::error_code UniqueFd::close() {
-  if (fd_ < 0) {
-    return {};
-  }
-  // Linux frees the descriptor even when close fails, so retrying on EINTR could close a
-  // descriptor another thread has just been given.
-  int rc = ::close(release());
-  if (rc != 0 && errno != EINTR) {
-    return {errno, std::generic_category()};
-  }
-  return {};
+Stream standard_error() noexcept {
+  return Stream(STDERR_FILENO);
 }
 
 void prepare_process() noexcept {
@@ -71,18 +95,18 @@ void prepare_process() noexcept {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void drain(int fd) noexcept {
+void drain(Stream in) noexcept {
   // A pipe's default capacity: one read takes all a writer could queue. Static, so a hook that
   // drains never depends on the stack limit.
   static char buffer[65536];
   std::error_code error;
-  while (read_some(fd, buffer, sizeof buffer, error) > 0) {
+  while (read_some(in, buffer, sizeof buffer, error) > 0) {
   }
 }
 
-std::size_t read_some(int fd, char* buffer, std::size_t size, std::error_code& error) noexcept {
+std::size_t read_some(Stream in, char* buffer, std::size_t size, std::error_code& error) noexcept {
   for (;;) {
-    ssize_t n = read(fd, buffer, size);
+    ssize_t n = read(fd_of(in), buffer, size);
     if (n >= 0) {
       return static_cast<std::size_t>(n);
     }
@@ -93,9 +117,9 @@ std::size_t read_some(int fd, char* buffer, std::size_t size, std::error_code& e
   }
 }
 
-std::error_code write_all(int fd, std::string_view data) noexcept {
+std::error_code write_all(Stream out, std::string_view data) noexcept {
   while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
+    ssize_t n = write(fd_of(out), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -105,6 +129,14 @@ std::error_code write_all(int fd, std::string_view data) noexcept {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
@@ -145,14 +177,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
   return content;
 }
 
-void make_directories(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    throw os_error(error.value(), "create directory", dir);
-  }
-}
-
 FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience) {
   int raw = -1;
   do {
@@ -161,13 +185,14 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
   if (raw < 0) {
     throw os_error(errno, "open lock file", path);
   }
-  fd_ = UniqueFd(raw);
+  UniqueFd fd(raw);
   // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the
   // host's tool calls: poll with pauses that grow, so waiting costs little, up to the patience.
   const auto deadline = std::chrono::steady_clock::now() + patience;
   std::chrono::milliseconds pause(1);
   for (;;) {
-    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      handle_ = fd.release();
       return;
     }
     if (errno == EINTR) {
@@ -178,7 +203,7 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
     }
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
-      throw LockBusy("cannot lock " + path.string() + ": another call has held it for over " +
+      throw LockBusy("cannot lock " + utf8(path) + ": another call has held it for over " +
                      std::to_string(patience.count()) + " ms");
     }
     const auto nap = std::min<std::chrono::steady_clock::duration>(pause, left);
@@ -190,6 +215,11 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
     }
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
+}
+
+FileLock::~FileLock() {
+  // Closing the descriptor drops the lock.
+  UniqueFd(static_cast<int>(handle_)).reset();
 }
 
 void replace_file(const std::filesystem::path& path, std::string_view content) {
@@ -209,7 +239,7 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
   mode_t mask = umask(0);
   umask(mask);
   (void)fchmod(fd.get(), 0666 & ~mask);
-  if (std::error_code error = write_all(fd.get(), content)) {
+  if (std::error_code error = write_all(Stream(fd.get()), content)) {
     throw fail(error.value(), "write", temp_path);
   }
   if (std::error_code error = fd.close()) {
@@ -217,25 +247,6 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
   }
   if (rename(temp_path.c_str(), path.c_str()) != 0) {
     throw fail(errno, "replace", path);
-  }
-}
-
-void remove_stale_temporaries(const std::filesystem::path& path) noexcept {
-  // replace_file's temporaries are the target's name, a dot and mkstemp's six characters.
-  const std::string prefix = path.filename().string() + ".";
-  std::error_code error;
-  std::filesystem::directory_iterator entries(path.parent_path(), error);
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    const std::string name = entries->path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-      (void)unlink(entries->path().c_str());
-    }
-  }
-}
-
-void remove_file(const std::filesystem::path& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw os_error(errno, "remove", path);
   }
 }
 

@@ -1,5 +1,8 @@
-// The kib tool's only contact with the operating system: file descriptors, files, directories
-// and locks. Every call loops on EINTR and on short reads and writes.
+// The kib tool's only contact with the operating system: standard streams, the environment,
+// files, directories and locks. One unit implements it per system (posix.cpp, windows.cpp);
+// files.cpp holds what the standard library does alike everywhere. Text crosses this boundary
+// as UTF-8 whatever the system speaks. Every call loops on interrupted and short reads and
+// writes.
 //
 // Errors are thrown as std::system_error whose what() reads "cannot <verb> <thing>: <reason>",
 // except where a function says it reports failure in its result.
@@ -7,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -16,27 +20,20 @@
 
 namespace kib::sys {
 
-// Owns one file descriptor and closes it exactly once.
-class UniqueFd {
+// One open stream of this process: a standard stream, or in tests any stream they opened (a
+// file descriptor on POSIX, a HANDLE on Windows, carried as a number).
+class Stream {
  public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-  void reset();
-  // Closes now and reports a failed close (which can mean lost data on some file systems).
-  std::error_code close();
+  explicit constexpr Stream(std::intptr_t native) : native_(native) {}
+  std::intptr_t native() const { return native_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t native_;
 };
+
+Stream standard_input() noexcept;
+Stream standard_output() noexcept;
+Stream standard_error() noexcept;
 
 // Sets the process up before anything else runs:
 //  - descriptors 0, 1 and 2 are made open (on /dev/null when they were not), so that no file the
@@ -47,14 +44,21 @@ void prepare_process() noexcept;
 
 // Reads and discards everything up to end of input through a small fixed buffer.
 // A read error ends the drain as if input had ended.
-void drain(int fd) noexcept;
+void drain(Stream in) noexcept;
 
 // Reads what is available, at most `size` bytes, retrying on EINTR. Returns 0 at end of input
 // and on a read error, which is then set in `error`.
-std::size_t read_some(int fd, char* buffer, std::size_t size, std::error_code& error) noexcept;
+std::size_t read_some(Stream in, char* buffer, std::size_t size, std::error_code& error) noexcept;
 
 // Writes all of `data`. Returns the error that stopped it, or an empty code.
-std::error_code write_all(int fd, std::string_view data) noexcept;
+std::error_code write_all(Stream out, std::string_view data) noexcept;
+
+// A variable of the process environment, in UTF-8; nothing when it is unset.
+std::optional<std::string> get_env(const char* name);
+
+// A path from UTF-8 text, and a path's UTF-8 text (for messages and output).
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8(const std::filesystem::path& path);
 
 // The whole content of a regular file of at most `max_bytes` bytes; nothing when it is missing,
 // not a regular file, unreadable or larger.
@@ -74,13 +78,16 @@ class LockBusy : public std::runtime_error {
 // the process dies, so a crash never leaves a stale lock behind.
 class FileLock {
  public:
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
   // Opens (creating when missing) and locks `path`. While another process holds it, tries again
   // with growing pauses for at most `patience`, then throws LockBusy. Throws std::system_error
   // when the file cannot be opened or locked for any other reason.
   FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
  private:
-  UniqueFd fd_;
+  std::intptr_t handle_;  // the locked file's descriptor or HANDLE
 };
 
 // Replaces `path` with a file holding exactly `content`: writes an exclusive temporary file in
