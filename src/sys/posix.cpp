@@ -1,3 +1,4 @@
+#include "sys/error.hpp"
 #include "sys/system.hpp"
 
 #include <fcntl.h>
@@ -16,12 +17,8 @@
 namespace kib::sys {
 namespace {
 
-std::system_error os_error(int err, std::string_view verb, const std::filesystem::path& what) {
-  std::string message = "cannot ";
-  message += verb;
-  message += ' ';
-  message += utf8(what);
-  return {err, std::generic_category(), message};
+std::error_code errno_code(int number = errno) {
+  return {number, std::generic_category()};
 }
 
 // Owns one file descriptor and closes it exactly once.
@@ -183,7 +180,7 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
     raw = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
-    throw os_error(errno, "open lock file", path);
+    throw os_error(errno_code(), "open lock file", path);
   }
   UniqueFd fd(raw);
   // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the
@@ -199,7 +196,7 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
       continue;
     }
     if (errno != EWOULDBLOCK) {
-      throw os_error(errno, "lock", path);
+      throw os_error(errno_code(), "lock", path);
     }
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
@@ -228,12 +225,12 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
   temp_name.push_back('\0');
   UniqueFd fd(mkostemp(temp_name.data(), O_CLOEXEC));
   if (!fd.valid()) {
-    throw os_error(errno, "create temporary file beside", path);
+    throw os_error(errno_code(), "create temporary file beside", path);
   }
   const std::filesystem::path temp_path(temp_name.data());
   auto fail = [&](int err, std::string_view verb, const std::filesystem::path& what) {
     unlink(temp_path.c_str());
-    return os_error(err, verb, what);
+    return os_error(errno_code(err), verb, what);
   };
   // mkstemp creates 0600; the record is not secret, so give it the mode a new file would get.
   mode_t mask = umask(0);

@@ -1,0 +1,288 @@
+// The system unit on Windows: wide (UTF-16) calls only, never the ANSI code page; UTF-8 inside.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "sys/error.hpp"
+#include "sys/system.hpp"
+
+namespace kib::sys {
+namespace {
+
+std::error_code win_code(DWORD number = GetLastError()) {
+  return {static_cast<int>(number), std::system_category()};
+}
+
+// Owns one HANDLE and closes it exactly once.
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { (void)close(); }
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  // Closes now; the error of a failed close, 0 otherwise.
+  DWORD close() {
+    if (!valid()) {
+      return 0;
+    }
+    return CloseHandle(release()) ? 0 : GetLastError();
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE handle_of(Stream stream) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number in Stream
+  return reinterpret_cast<HANDLE>(stream.native());
+}
+
+Stream stream_of(HANDLE handle) {
+  return Stream(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+// Unpaired surrogates become U+FFFD.
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) {
+    return {};
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Waits `pause` and doubles it, up to 50 ms.
+void back_off(std::chrono::milliseconds& pause) {
+  Sleep(static_cast<DWORD>(pause.count()));
+  pause = std::min(pause * 2, std::chrono::milliseconds(50));
+}
+
+// Six characters from [A-Za-z0-9], different on each call in this process and across processes.
+std::wstring random_suffix() {
+  static std::uint64_t counter = 0;
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  std::uint64_t x = static_cast<std::uint64_t>(now.QuadPart) ^
+                    (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ ++counter;
+  // splitmix64's finaliser spreads every input bit over the output.
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  static constexpr std::wstring_view kAlphabet =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix += kAlphabet[x % kAlphabet.size()];
+    x /= kAlphabet.size();
+  }
+  return suffix;
+}
+
+}  // namespace
+
+Stream standard_input() noexcept {
+  return stream_of(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+Stream standard_output() noexcept {
+  return stream_of(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+Stream standard_error() noexcept {
+  return stream_of(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+void prepare_process() noexcept {
+  // A hook must never wait for a person: no error dialog box, whatever fails. Standard handles
+  // are binary already (the C runtime's text mode is never used), and a closed reader shows up
+  // as a failed WriteFile, not as a signal.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+void drain(Stream in) noexcept {
+  static char buffer[65536];
+  std::error_code error;
+  while (read_some(in, buffer, sizeof buffer, error) > 0) {
+  }
+}
+
+std::size_t read_some(Stream in, char* buffer, std::size_t size, std::error_code& error) noexcept {
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+  if (ReadFile(handle_of(in), buffer, wanted, &got, nullptr)) {
+    return got;
+  }
+  const DWORD failure = GetLastError();
+  // A pipe whose writer closed its end reads as a broken pipe: that is the end of input.
+  if (failure != ERROR_BROKEN_PIPE && failure != ERROR_HANDLE_EOF) {
+    error.assign(static_cast<int>(failure), std::system_category());
+  }
+  return 0;
+}
+
+std::error_code write_all(Stream out, std::string_view data) noexcept {
+  while (!data.empty()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
+    if (!WriteFile(handle_of(out), data.data(), chunk, &written, nullptr)) {
+      return {static_cast<int>(GetLastError()), std::system_category()};
+    }
+    if (written == 0) {
+      return std::make_error_code(std::errc::io_error);
+    }
+    data.remove_prefix(written);
+  }
+  return {};
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const std::wstring wide_name = widen(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    return std::nullopt;  // unset (an empty value still needs room for its terminator)
+  }
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  value.resize(std::min<DWORD>(length, size));
+  return narrow(value);
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes) noexcept {
+  // Shared for deletion too, so that a reader never makes a writer's replace fail.
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    return std::nullopt;
+  }
+  try {
+    // One byte more than allowed tells a file that grew past the limit since the size was read.
+    std::string content(max_bytes + 1, '\0');
+    std::size_t used = 0;
+    while (used < content.size()) {
+      DWORD got = 0;
+      if (!ReadFile(file.get(), content.data() + used, static_cast<DWORD>(content.size() - used),
+                    &got, nullptr)) {
+        return std::nullopt;
+      }
+      if (got == 0) {
+        break;
+      }
+      used += got;
+    }
+    if (used > max_bytes) {
+      return std::nullopt;
+    }
+    content.resize(used);
+    return content;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    throw os_error(win_code(), "open lock file", path);
+  }
+  // As on POSIX: poll with pauses that grow, up to the patience; the system drops the lock when
+  // its holder dies.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    OVERLAPPED whole{};
+    if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &whole)) {
+      handle_ = reinterpret_cast<std::intptr_t>(file.release());
+      return;
+    }
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_LOCK_VIOLATION && failure != ERROR_IO_PENDING) {
+      throw os_error(win_code(failure), "lock", path);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw LockBusy("cannot lock " + utf8(path) + ": another call has held it for over " +
+                     std::to_string(patience.count()) + " ms");
+    }
+    back_off(pause);
+  }
+}
+
+FileLock::~FileLock() {
+  // Closing the handle drops the lock.
+  UniqueHandle(handle_of(Stream(handle_))).close();
+}
+
+void replace_file(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::path temp_path;
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
+    temp_path = path;
+    temp_path += L"." + random_suffix();
+    created = CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      throw os_error(win_code(), "create temporary file beside", path);
+    }
+  }
+  if (created == INVALID_HANDLE_VALUE) {
+    throw os_error(win_code(ERROR_FILE_EXISTS), "create temporary file beside", path);
+  }
+  UniqueHandle temp(created);
+  auto fail = [&](DWORD err, std::string_view verb, const std::filesystem::path& what) {
+    (void)temp.close();
+    DeleteFileW(temp_path.c_str());
+    return os_error(win_code(err), verb, what);
+  };
+  if (std::error_code error = write_all(stream_of(temp.get()), content)) {
+    throw fail(static_cast<DWORD>(error.value()), "write", temp_path);
+  }
+  if (DWORD failure = temp.close(); failure != 0) {
+    throw fail(failure, "close", temp_path);
+  }
+  // A reader that did not share deletion (another program) holds the target briefly: try again
+  // for a little while before giving up.
+  std::chrono::milliseconds pause(1);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temp_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return;
+    }
+    const DWORD failure = GetLastError();
+    if ((failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED) || attempt == 8) {
+      throw fail(failure, "replace", path);
+    }
+    back_off(pause);
+  }
+}
+
+}  // namespace kib::sys
