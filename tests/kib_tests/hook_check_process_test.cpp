@@ -15,7 +15,6 @@ namespace {
 using fixture::EnvChange;
 using fixture::ProcessResult;
 using fixture::run_process;
-using fixture::TempDir;
 
 constexpr const char* kKib = KIB_PATH;
 
