@@ -1,12 +1,13 @@
 # Installs the build tree at BUILD into a fresh prefix PREFIX and checks the layout: bin/kib
-# runs and prints the project's version, and the README is beside it.
+# runs (through EMULATOR, when the build is for another system) and prints the project's version,
+# and the README is beside it.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE installed OUTPUT_QUIET)
 if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${installed}")
 endif()
-execute_process(COMMAND "${PREFIX}/bin/kib${SUFFIX}" --version
+execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/kib${SUFFIX}" --version
                 RESULT_VARIABLE ran OUTPUT_VARIABLE printed)
 if(NOT ran EQUAL 0 OR NOT printed STREQUAL "kib ${VERSION}\n")
   message(FATAL_ERROR "installed kib --version gave ${ran}: '${printed}'")

@@ -8,12 +8,13 @@
 
 #include "sys/error.hpp"
 #include "sys/system.hpp"
+#include "sys/windows_category.hpp"
 
 namespace kib::sys {
 namespace {
 
 std::error_code win_code(DWORD number = GetLastError()) {
-  return {static_cast<int>(number), std::system_category()};
+  return {static_cast<int>(number), windows_category()};
 }
 
 // Owns one HANDLE and closes it exactly once.
@@ -139,7 +140,7 @@ std::size_t read_some(Stream in, char* buffer, std::size_t size, std::error_code
   const DWORD failure = GetLastError();
   // A pipe whose writer closed its end reads as a broken pipe: that is the end of input.
   if (failure != ERROR_BROKEN_PIPE && failure != ERROR_HANDLE_EOF) {
-    error.assign(static_cast<int>(failure), std::system_category());
+    error.assign(static_cast<int>(failure), windows_category());
   }
   return 0;
 }
@@ -149,7 +150,7 @@ std::error_code write_all(Stream out, std::string_view data) noexcept {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
     if (!WriteFile(handle_of(out), data.data(), chunk, &written, nullptr)) {
-      return {static_cast<int>(GetLastError()), std::system_category()};
+      return {static_cast<int>(GetLastError()), windows_category()};
     }
     if (written == 0) {
       return std::make_error_code(std::errc::io_error);

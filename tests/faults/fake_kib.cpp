@@ -4,14 +4,12 @@
 // Without faults it meets the hook-check contract in the simplest way. FAKE_KIB_FAULT holds a
 // comma-separated list of faults; "drop=TEXT" and "replace=OLD=>NEW" edit the primer text. An
 // unknown fault ends it with status 99, so a typo in a test table cannot pass silently.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "faults/fake_primer.hpp"
+#include "fixture/platform.hpp"
 
 namespace {
 
@@ -94,8 +93,7 @@ Faults parse_faults(const char* list) {
 }
 
 std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : fallback;
+  return fixture::get_env(name).value_or(fallback);
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
@@ -166,14 +164,16 @@ std::string answer_for(const Faults& faults, const std::string& context) {
 }  // namespace
 
 int main() {
-  const Faults faults = parse_faults(std::getenv("FAKE_KIB_FAULT"));
+  fixture::binary_standard_streams();
+  const std::optional<std::string> fault_list = fixture::get_env("FAKE_KIB_FAULT");
+  const Faults faults = parse_faults(fault_list ? fault_list->c_str() : nullptr);
   std::string payload;
   if (!faults.has("no_stdin_read")) {
     payload.assign(std::istreambuf_iterator<char>(std::cin), {});
   }
   if (faults.has("dump_env")) {
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::cout << *entry << '\n';
+    for (const std::string& entry : fixture::environment()) {
+      std::cout << entry << '\n';
     }
     return 0;
   }
@@ -191,7 +191,7 @@ int main() {
     std::cout << "hook: /live /clear /commune /list-agents /send /signoff\n\n \t\n";
   }
 
-  const std::filesystem::path home = env_or("ZEM_HOME", ".");
+  const std::filesystem::path home = fixture::path_from_utf8(env_or("ZEM_HOME", "."));
   const std::filesystem::path sentinel = home / "last-seen-version.json";
   const std::string version =
       faults.has("default_version") ? "0.0.1" : env_or("ZEM_OVERRIDE_PKG_VERSION", "0.0.1");
@@ -241,7 +241,7 @@ int main() {
   std::cout.flush();
   std::cerr.flush();
   if (faults.has("killed")) {
-    ::raise(SIGKILL);
+    fixture::end_as_killed();
   }
   return status;
 }

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "faults/fake_primer.hpp"
@@ -59,16 +61,21 @@ struct Verdict {
   std::vector<std::string> failures;  // the messages, location line removed
 };
 
-Verdict run_scenarios(const std::string& executable, const std::string& faults,
+// The programs these tests start; relative names are found beside this executable.
+std::filesystem::path program(const char* configured) {
+  return fixture::beside_this_executable(fixture::path_from_utf8(configured));
+}
+
+Verdict run_scenarios(const char* executable, const std::string& faults,
                       const std::string& filter) {
   fixture::TempDir out_dir;
-  const std::string report = (out_dir.path() / "report.json").string();
+  const std::string report = fixture::utf8(out_dir.path() / "report.json");
   std::vector<std::string> args = {"--gtest_output=json:" + report};
   if (!filter.empty()) {
     args.push_back("--gtest_filter=primer_first_run." + filter);
   }
   const fixture::ProcessResult result =
-      fixture::run_process(executable, args, {{"FAKE_KIB_FAULT", faults}}, "");
+      fixture::run_process(program(executable), args, {{"FAKE_KIB_FAULT", faults}}, "");
   Verdict verdict;
   verdict.exit_code = result.status.code().value_or(-1);
   const std::optional<std::string> text = fixture::read_file(report);
@@ -126,8 +133,9 @@ std::vector<FaultCase> fault_table() {
           {"exit_1_echo", "exit_1", kEchoGuard, "exit non-zero: exit status: 1"},
           {"exit_1_blurb", "exit_1", kBlurb, "exit non-zero: exit status: 1"},
           {"killed_first_install", "killed", kFirstInstall,
-           "exit non-zero: signal: 9 (SIGKILL) stderr= stdout=" + envelope},
-          {"killed_subagent", "killed", kSubagent, "exit non-zero: signal: 9 (SIGKILL)"},
+           "exit non-zero: " + fixture::killed_description() + " stderr= stdout=" + envelope},
+          {"killed_subagent", "killed", kSubagent,
+           "exit non-zero: " + fixture::killed_description()},
 
           // The record of a shown primer.
           {"no_sentinel_first_install", "no_sentinel", kFirstInstall,
@@ -352,9 +360,12 @@ TEST(FaultHarness, MissingKibFailsBeforeAnyChildStarts) {
   const Verdict verdict = run_scenarios(PRIMER_NO_KIB, "", kFirstInstall);
   EXPECT_EQ(verdict.exit_code, 101);
   ASSERT_EQ(verdict.failures.size(), 1U);
-  EXPECT_EQ(verdict.failures.front(),
-            std::string("kib binary must be built: cannot find kib at \"") + MISSING_KIB_PATH +
-                "\": No such file or directory");
+  const std::filesystem::path missing = program(MISSING_KIB_PATH);
+  std::error_code why;
+  (void)std::filesystem::status(missing, why);
+  EXPECT_EQ(why, std::errc::no_such_file_or_directory) << why.message();
+  EXPECT_EQ(verdict.failures.front(), "kib binary must be built: cannot find kib at \"" +
+                                          fixture::utf8(missing) + "\": " + why.message());
 }
 
 TEST(FaultHarness, KibThatCannotBeStartedIsASpawnFailure) {
@@ -362,13 +373,14 @@ TEST(FaultHarness, KibThatCannotBeStartedIsASpawnFailure) {
   EXPECT_EQ(verdict.exit_code, 101);
   ASSERT_EQ(verdict.failures.size(), 1U);
   EXPECT_EQ(verdict.failures.front(),
-            std::string("kib hook-check subprocess failed to spawn: cannot start ") +
-                NOT_EXECUTABLE_KIB_PATH + ": Permission denied");
+            "kib hook-check subprocess failed to spawn: cannot start " +
+                fixture::utf8(program(NOT_EXECUTABLE_KIB_PATH)) + ": " +
+                std::error_code(NOT_EXECUTABLE_ERROR, fixture::os_category()).message());
 }
 
 TEST(FaultHarness, UnrecognisedArgumentExits101) {
   const fixture::ProcessResult result =
-      fixture::run_process(PRIMER_VS_FAKE, {"--no-such-option"}, {}, "");
+      fixture::run_process(program(PRIMER_VS_FAKE), {"--no-such-option"}, {}, "");
   EXPECT_EQ(result.status.code(), 101);
   EXPECT_NE(result.err.find("--no-such-option"), std::string::npos);
 }

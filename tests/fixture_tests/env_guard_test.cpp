@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixture/hook_fixture.hpp"
+#include "fixture_tests/env_guard_test.hpp"
 
 namespace {
 
@@ -13,35 +14,8 @@ using fixture::EnvGuard;
 using fixture::get_env;
 using fixture::set_env;
 using fixture::unset_env;
-
-const char* const kGuarded[] = {"ZEM_HOME", "CLAUDE_PLUGIN_ROOT", "ZEM_OVERRIDE_PKG_VERSION"};
-
-// Sets the three guarded variables to chosen values for one test and puts back what the test
-// process had, so these tests do not depend on the developer's environment.
-class EnvGuardTest : public testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : kGuarded) {
-      outer_.emplace_back(name, get_env(name));
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : outer_) {
-      value ? set_env(name, *value) : unset_env(name);
-    }
-  }
-  static void set_all(const std::optional<std::string>& home,
-                      const std::optional<std::string>& root,
-                      const std::optional<std::string>& version) {
-    const std::optional<std::string>* values[] = {&home, &root, &version};
-    for (int i = 0; i < 3; ++i) {
-      *values[i] ? set_env(kGuarded[i], **values[i]) : unset_env(kGuarded[i]);
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> outer_;
-};
+using fixture_tests::EnvGuardTest;
+using fixture_tests::kGuarded;
 
 TEST_F(EnvGuardTest, SetsThenRestoresSetVariables) {
   set_all("/old/home", "/old/root", "1.2.3");
@@ -73,12 +47,16 @@ TEST_F(EnvGuardTest, NoVersionRemovesTheOverrideForItsScope) {
   EXPECT_EQ(get_env("ZEM_OVERRIDE_PKG_VERSION"), "1.2.3");
 }
 
-TEST_F(EnvGuardTest, RestoresValuesThatAreNotUtf8ByteForByte) {
-  const std::string raw = "/home/\xFF\xFE-user";
-  set_all(raw, "x\xC0\x80", std::nullopt);
+// Values beyond ASCII, and an unpaired surrogate (kept as WTF-8: bytes that are not UTF-8 on
+// POSIX, a lone UTF-16 unit on Windows), come back exactly as they were.
+TEST_F(EnvGuardTest, RestoresValuesBeyondAsciiExactly) {
+  const std::string home = "C:\\Users\\Zo\xC3\xAB \xE5\xAE\xB6\\.zem";
+  const std::string lone_surrogate = "x\xED\xA0\x80y";
+  set_all(home, lone_surrogate, "\xF0\x9F\x90\x9F");
   { EnvGuard guard("/tmp/h", "/tmp/r", std::string("9.9.9")); }
-  EXPECT_EQ(get_env("ZEM_HOME"), raw);
-  EXPECT_EQ(get_env("CLAUDE_PLUGIN_ROOT"), "x\xC0\x80");
+  EXPECT_EQ(get_env("ZEM_HOME"), home);
+  EXPECT_EQ(get_env("CLAUDE_PLUGIN_ROOT"), lone_surrogate);
+  EXPECT_EQ(get_env("ZEM_OVERRIDE_PKG_VERSION"), "\xF0\x9F\x90\x9F");
 }
 
 TEST_F(EnvGuardTest, RestoresWhenTheScopeFails) {
@@ -117,7 +95,8 @@ TEST(TempDirTest, IsFreshEmptyAndNamedTmpWithSixCharacters) {
   fixture::TempDir a;
   fixture::TempDir b;
   EXPECT_NE(a.path(), b.path());
-  EXPECT_EQ(a.path().parent_path(), std::filesystem::temp_directory_path());
+  // (The system's name for the folder may end in a separator.)
+  EXPECT_EQ(a.path().parent_path(), (std::filesystem::temp_directory_path() / "x").parent_path());
   const std::string name = a.path().filename().string();
   ASSERT_EQ(name.size(), 10U);
   EXPECT_EQ(name.substr(0, 4), ".tmp");

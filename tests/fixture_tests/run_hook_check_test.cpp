@@ -67,7 +67,7 @@ class RunHookCheck : public testing::Test {
 TEST_F(RunHookCheck, AppliesTheFixedChanges) {
   OuterEnv outer({{"HOME", "/outer/home"}, {"ZEM_OVERRIDE_PKG_VERSION", "1.0.0"}});
   const auto env = child_env();
-  const std::string home = home_.path().string();
+  const std::string home = fixture::utf8(home_.path());
   for (const char* name : {"ZEM_HOME", "CLAUDE_PLUGIN_ROOT", "HOME", "USERPROFILE"}) {
     EXPECT_EQ(env.at(name), home) << name;
   }
@@ -109,10 +109,10 @@ TEST_F(RunHookCheck, NonZeroExitIsHandedBackNotJudged) {
   EXPECT_EQ(out.status.describe(), "exit status: 1");
 }
 
-TEST_F(RunHookCheck, SignalEndIsDescribed) {
+TEST_F(RunHookCheck, KilledChildIsDescribed) {
   const HookOutput out = run_hook_check(home_.path(), "{}", {{"FAKE_KIB_FAULT", "killed"}});
   EXPECT_FALSE(out.status.success());
-  EXPECT_EQ(out.status.describe(), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(out.status.describe(), fixture::killed_description());
 }
 
 TEST_F(RunHookCheck, ChildThatNeverReadsALargeInputStillYieldsOutput) {
@@ -128,6 +128,15 @@ TEST_F(RunHookCheck, FloodOnBothStreamsIsCapturedInFull) {
   EXPECT_TRUE(out.status.success());
   EXPECT_EQ(out.stderr_bytes.size(), 8192U * 1024U);
   EXPECT_GT(out.stdout_bytes.size(), 8192U * 1024U);
+  EXPECT_NE(out.stdout_bytes.find("<zem-primer>"), std::string::npos);
+}
+
+TEST_F(RunHookCheck, FloodWhileALargeInputWaitsUnread) {
+  const std::string payload(64 << 20, 'p');
+  const HookOutput out =
+      run_hook_check(home_.path(), payload, {{"FAKE_KIB_FAULT", "flood,no_stdin_read"}});
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.stderr_bytes.size(), 8192U * 1024U);
   EXPECT_NE(out.stdout_bytes.find("<zem-primer>"), std::string::npos);
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -40,11 +39,6 @@ TEST_F(SentinelProbe, DirectoryInItsPlaceIsAbsent) {
   EXPECT_EQ(read_sentinel_file(home_.path()), std::nullopt);
 }
 
-TEST_F(SentinelProbe, FifoInItsPlaceIsAbsentWithoutBlocking) {
-  ASSERT_EQ(::mkfifo(sentinel().c_str(), 0600), 0);
-  EXPECT_EQ(read_sentinel_file(home_.path()), std::nullopt);
-}
-
 TEST_F(SentinelProbe, ContentComesBackByteForByte) {
   const std::string content = "\xEF\xBB\xBF  {\"version\":\"9.9.9\"} \r\n";
   write_file(sentinel(), content);
@@ -74,8 +68,9 @@ TEST_F(SentinelProbe, WriteFailureNamesThePath) {
     FAIL() << "no failure";
   } catch (const std::system_error& error) {
     EXPECT_NE(std::string(error.what())
-                  .find("cannot open " + home_.path().string() +
-                        "/missing/last-seen-version.json for writing"),
+                  .find("cannot open " +
+                        fixture::utf8(home_.path() / "missing" / "last-seen-version.json") +
+                        " for writing"),
               std::string::npos)
         << error.what();
   }

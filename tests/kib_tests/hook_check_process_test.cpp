@@ -16,19 +16,9 @@ using fixture::EnvChange;
 using fixture::ProcessResult;
 using fixture::run_process;
 
-constexpr const char* kKib = KIB_PATH;
+const std::filesystem::path kKib = kib_tests::kib_path();
 
-class KibProcess : public kib_tests::KibHome {
- protected:
-  // Exit 0 and either nothing or exactly one envelope line on stdout: what a host can live with.
-  static void expect_host_safe(const ProcessResult& out) {
-    EXPECT_TRUE(out.status.success()) << out.status.describe() << " stderr: " << out.err;
-    if (!out.out.empty()) {
-      EXPECT_EQ(out.out.find('\n'), out.out.size() - 1) << out.out;
-      EXPECT_TRUE(nlohmann::json::accept(out.out)) << out.out;
-    }
-  }
-};
+class KibProcess : public kib_tests::KibHome {};
 
 TEST_F(KibProcess, FirstRunEmitsOneEnvelopeAndRecords) {
   const ProcessResult out = hook(R"({"session_id":"s"})");
@@ -70,12 +60,25 @@ TEST_F(KibProcess, SkipsWriteNoRecord) {
 TEST_F(KibProcess, HomeDefaultsToDotZemInHome) {
   const ProcessResult out = run_process(kKib, {"hook-check"},
                                         {{"ZEM_HOME", std::nullopt},
-                                         {"HOME", dir_.path().string()},
+                                         {"HOME", fixture::utf8(dir_.path())},
                                          {"KIB_ECHO_COMMUNE", std::nullopt}},
                                         "{}");
   expect_host_safe(out);
   EXPECT_TRUE(emitted(out));
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".zem" / "last-seen-version.json"));
+}
+
+// A home under a name beyond ASCII, given only as USERPROFILE (as Windows gives it).
+TEST_F(KibProcess, UserProfileAloneNamesTheHomeEvenBeyondAscii) {
+  const std::filesystem::path profile =
+      dir_.path() / fixture::path_from_utf8("Zo\xC3\xAB \xE5\xAE\xB6");
+  std::filesystem::create_directories(profile);
+  const ProcessResult out = hook("{}", {{"ZEM_HOME", std::nullopt},
+                                        {"HOME", std::nullopt},
+                                        {"USERPROFILE", fixture::utf8(profile)}});
+  expect_host_safe(out);
+  EXPECT_TRUE(emitted(out)) << out.err;
+  EXPECT_EQ(fixture::read_file(profile / ".zem" / "last-seen-version.json"), kib_tests::kRecord);
 }
 
 TEST_F(KibProcess, BuiltInVersionWithoutOverride) {
@@ -135,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                  BadInput::kUnreadable},
         BadInput{"invalid_utf8", [] { return std::string("{\"a\":\"\xFF\"}"); },
                  BadInput::kUnreadable},
+        // Ctrl-Z ends a stream read in text mode on Windows: kib reads bytes, so it sees it.
+        BadInput{"ctrl_z_after_the_object", [] { return std::string("{}\x1A"); },
+                 BadInput::kUnreadable},
+        BadInput{"crlf_between_members",
+                 [] { return std::string("{\r\n\"agent_id\":\"a\"\r\n}\r\n"); }, BadInput::kQuiet},
         BadInput{"nul_bytes", [] { return std::string("{\"a\":\0\"b\"}", 10); },
                  BadInput::kUnreadable},
         BadInput{"large_top_level", [] { return large_content("{"); }, BadInput::kPrimer},
@@ -172,7 +180,7 @@ TEST_F(KibProcess, SteadyStateDrainsALargePayload) {
 
 TEST_F(KibProcess, HomeThatCannotBeCreatedGivesNoPrimerAndOneDiagnostic) {
   fixture::write_file(dir_.path() / "file", "");
-  const ProcessResult out = hook("{}", {{"ZEM_HOME", (dir_.path() / "file" / "zem").string()}});
+  const ProcessResult out = hook("{}", {{"ZEM_HOME", fixture::utf8(dir_.path() / "file" / "zem")}});
   expect_host_safe(out);
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err.rfind("kib hook-check: cannot create directory ", 0), 0U) << out.err;
@@ -188,33 +196,6 @@ TEST_F(KibProcess, SentinelThatIsADirectoryGivesNoPrimer) {
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
 }
 
-// Opening a FIFO for reading waits for a writer unless told not to: the hook must not hang on
-// one in the record's place (timeout ends a hung kib with 124).
-TEST_F(KibProcess, FifoInPlaceOfTheRecordIsNoHangAndIsReplaced) {
-  std::filesystem::create_directories(home());
-  ASSERT_TRUE(run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
-  for (int call = 0; call < 2; ++call) {
-    const ProcessResult out =
-        run_process("/usr/bin/timeout", {"10", kKib, "hook-check"}, env(), "{}");
-    EXPECT_TRUE(out.status.success()) << out.status.describe();
-    EXPECT_EQ(emitted(out), call == 0);
-  }
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
-}
-
-TEST_F(KibProcess, UnwritableHomeGivesNoPrimer) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root writes anywhere";
-  }
-  std::filesystem::create_directories(home());
-  std::filesystem::permissions(
-      home(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const ProcessResult out = hook("{}");
-  std::filesystem::permissions(home(), std::filesystem::perms::owner_all);
-  expect_host_safe(out);
-  EXPECT_EQ(out.out, "");
-}
-
 TEST_F(KibProcess, NoHomeVariableGivesNoPrimer) {
   const ProcessResult out = run_process(kKib, {"hook-check"},
                                         {{"ZEM_HOME", std::nullopt},
@@ -225,26 +206,6 @@ TEST_F(KibProcess, NoHomeVariableGivesNoPrimer) {
   expect_host_safe(out);
   EXPECT_EQ(out.out, "");
   EXPECT_NE(out.err.find("cannot locate the home"), std::string::npos);
-}
-
-TEST_F(KibProcess, ReadErrorOnStandardInputIsUnreadable) {
-  // Reading a directory fails with EISDIR.
-  const ProcessResult out = shell(R"("$1" hook-check < /)");
-  EXPECT_TRUE(out.status.success()) << out.status.describe();
-  EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err.rfind("kib hook-check: cannot read the hook payload: read error: ", 0), 0U)
-      << out.err;
-  EXPECT_FALSE(std::filesystem::exists(home()));
-}
-
-TEST_F(KibProcess, FileSizeLimitIsNoDeathBySignalAndLeavesNoTemporary) {
-  const ProcessResult out = shell(R"(ulimit -f 0; printf '{}' | "$1" hook-check)");
-  EXPECT_TRUE(out.status.success()) << out.status.describe();
-  EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err.rfind("kib hook-check: cannot write ", 0), 0U) << out.err;
-  EXPECT_NE(out.err.find("; primer not shown\n"), std::string::npos) << out.err;
-  EXPECT_FALSE(std::filesystem::exists(sentinel()));
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(KibProcess, NextWriterRemovesWhatADeadWriterLeft) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fixture/platform.hpp"
+#include "kib_tests/kib_home.hpp"
 
 namespace kib_tests {
 
@@ -14,16 +15,21 @@ using fixture::ProcessResult;
 
 int race(const std::vector<Call>& calls, const std::filesystem::path& home) {
   std::vector<std::optional<ProcessResult>> results(calls.size());
+  std::vector<std::string> failures(calls.size());
   std::latch start(static_cast<std::ptrdiff_t>(calls.size()));
   std::vector<std::thread> threads;
   threads.reserve(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
     threads.emplace_back([&, i] {
-      const std::vector<EnvChange> env = {{"ZEM_HOME", home.string()},
+      const std::vector<EnvChange> env = {{"ZEM_HOME", fixture::utf8(home)},
                                           {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
                                           {"KIB_ECHO_COMMUNE", calls[i].echo_commune}};
       start.arrive_and_wait();
-      results[i] = fixture::run_process(KIB_PATH, {"hook-check"}, env, calls[i].payload);
+      try {
+        results[i] = fixture::run_process(kib_path(), {"hook-check"}, env, calls[i].payload);
+      } catch (const std::exception& error) {
+        failures[i] = error.what();  // an exception must not leave a thread: that ends the test
+      }
     });
   }
   for (std::thread& thread : threads) {
@@ -31,6 +37,10 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home) {
   }
   int emitted = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!results[i]) {
+      ADD_FAILURE() << "call " << i << ": " << failures[i];
+      continue;
+    }
     const ProcessResult& out = *results[i];
     EXPECT_TRUE(out.status.success()) << out.status.describe() << out.err;
     EXPECT_EQ(out.err, "");

@@ -1,10 +1,8 @@
 // What a host sees of kib's standard streams: every payload is read to its end, whatever the
-// path, so the host's write never fails; the answer comes only after the input has ended; a
-// reader that went away costs kib nothing; and closed standard streams never let a file take
-// their place.
+// path, so the host's write never fails. (Orderings, readers that went away and closed streams,
+// which need a shell or the system's own calls to set up: the per-system files.)
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,94 +84,5 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         QuietPath{"first_run", {"hook-check"}, [] { return large_payload("{"); }, {}, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
-
-class KibStreams : public kib_tests::KibHome {};
-
-// The writer leaves a mark in "$2/closed" just before it closes kib's input, after a pause: an
-// answer that comes before the input ends finds no mark.
-TEST_F(KibStreams, AnswerComesOnlyAfterTheInputHasEnded) {
-  const std::string writer = R"(( printf '%s' "$3"; sleep 0.3; : > "$2/closed" ) | )";
-  const std::string reader =
-      R"({ IFS= read -r line; [ -e "$2/closed" ] && echo after || echo before; cat >/dev/null; })";
-  for (const auto& [label, payload, redirect] :
-       std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"answer", R"({"session_id":"s"})", ""},
-           // Unreadable from its first byte, and long enough that the scan gets to it before
-           // the input ends.
-           {"diagnostic", "x" + std::string(300, ' '), "2>&1 >/dev/null"}}) {
-    std::filesystem::remove_all(home());
-    std::filesystem::remove(dir_.path() / "closed");
-    std::string script = R"(set -- "$1" "$2" ')" + payload + "'; ";
-    script += writer;
-    script += R"("$1" hook-check )" + redirect + " | ";
-    script += reader;
-    const ProcessResult out = shell(script);
-    EXPECT_EQ(out.out, "after\n") << label << ": " << out.err;
-  }
-}
-
-// kib starts with SIGPIPE at its default disposition, and the reader of its output is gone for
-// certain before kib writes: the reader marks "$2/gone" once it has closed its end, and only
-// then does the writer end kib's input.
-TEST_F(KibStreams, AReaderThatWentAwayIsNoDeathBySigpipe) {
-  const ProcessResult out = shell(
-      R"(trap - PIPE; ( printf '{}'; while [ ! -e "$2/gone" ]; do sleep 0.01; done ) |
-         "$1" hook-check | { exec <&-; : > "$2/gone"; }
-         echo "${PIPESTATUS[1]}")");
-  EXPECT_EQ(out.out, "0\n") << "kib's exit status; 141 is death by SIGPIPE. " << out.err;
-  // The record stands although the answer found no reader.
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
-}
-
-// kib opens files on the lowest free descriptors: with a standard stream closed, the lock file
-// or the temporary record would become standard output and catch the answer, or standard input
-// and be taken for the payload. strace shows where each file lands.
-TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
-  ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
-      << "strace is needed (scripts/bootstrap)";
-  // The streams are closed by a shell that strace runs, so that strace's own files stay out of
-  // kib's way; only what kib opens from main's first call (its check of descriptor 0) counts,
-  // not what a dynamic loader opens before.
-  const std::string trace = R"("$0" -f -qq -o "$2/trace" -e trace=openat,fcntl /bin/sh -c )";
-  for (const auto& [label, script, seeded] :
-       std::vector<std::tuple<std::string, std::string, bool>>{
-           {"first run, output streams closed",
-            R"(printf '{}' | )" + trace + R"('exec "$0" hook-check >&- 2>&-' "$1")", false},
-           {"steady state, all streams closed",
-            trace + R"('exec "$0" hook-check <&- >&- 2>&-' "$1")", true}}) {
-    std::filesystem::remove_all(home());
-    if (seeded) {
-      std::filesystem::create_directories(home());
-      fixture::write_file(sentinel(), kib_tests::kRecord);
-    }
-    const ProcessResult out = fixture::run_process(
-        "/bin/bash", {"-c", script, kib_tests::kStrace, KIB_PATH, dir_.path().string()},
-        traced_env(), "");
-    EXPECT_TRUE(out.status.success()) << label << ": " << out.status.describe() << out.err;
-    std::istringstream lines(fixture::read_file(dir_.path() / "trace").value_or(""));
-    int files = 0;
-    bool in_kib = false;
-    for (std::string line; std::getline(lines, line);) {
-      in_kib = in_kib || line.find("fcntl(0, F_GETFD)") != std::string::npos;
-      const std::size_t result = line.rfind(" = ");
-      if (!in_kib || line.find("openat(") == std::string::npos ||
-          line.find("/dev/null") != std::string::npos || result == std::string::npos ||
-          line.compare(result, 5, " = -1") == 0) {
-        continue;
-      }
-      ++files;
-      EXPECT_GE(std::stoi(line.substr(result + 3)), 3) << label << ": " << line;
-    }
-    EXPECT_GT(files, 0) << label << ": the trace shows no file opened";
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord) << label;
-    EXPECT_EQ(fixture::read_file(lock_file()).value_or(""), "") << label;
-  }
-}
-
-TEST_F(KibStreams, AllStandardStreamsClosedIsAnEmptyPayload) {
-  const ProcessResult out = shell(R"("$1" hook-check <&- >&- 2>&-)");
-  EXPECT_TRUE(out.status.success()) << out.status.describe();
-  EXPECT_FALSE(std::filesystem::exists(home()));
-}
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,10 @@ namespace kib_tests {
 
 inline constexpr std::string_view kMarker = "<zem-primer>";
 inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
+// The kib under test (a relative KIB_PATH is beside the test executable).
+inline std::filesystem::path kib_path() {
+  return fixture::beside_this_executable(fixture::path_from_utf8(KIB_PATH));
+}
 // Installed by scripts/bootstrap; the tests that need it fail without it rather than skip.
 inline constexpr const char* kStrace = "/usr/bin/strace";
 
@@ -27,8 +33,8 @@ class KibHome : public testing::Test {
 
   // The home and version 9.9.9, KIB_ECHO_COMMUNE removed, then `extra`.
   std::vector<fixture::EnvChange> env(std::vector<fixture::EnvChange> extra = {}) const {
-    std::vector<fixture::EnvChange> changes = {{"ZEM_HOME", home().string()},
-                                               {"HOME", dir_.path().string()},
+    std::vector<fixture::EnvChange> changes = {{"ZEM_HOME", fixture::utf8(home())},
+                                               {"HOME", fixture::utf8(dir_.path())},
                                                {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
                                                {"KIB_ECHO_COMMUNE", std::nullopt}};
     changes.insert(changes.end(), extra.begin(), extra.end());
@@ -36,14 +42,14 @@ class KibHome : public testing::Test {
   }
   fixture::ProcessResult kib(const std::vector<std::string>& args, std::string_view input = "",
                              std::vector<fixture::EnvChange> extra = {}) const {
-    return fixture::run_process(KIB_PATH, args, env(std::move(extra)), input);
+    return fixture::run_process(kib_path(), args, env(std::move(extra)), input);
   }
   // The same run under strace with `strace_args` (before the program).
   fixture::ProcessResult traced(const std::vector<std::string>& strace_args,
                                 std::string_view payload,
                                 std::vector<fixture::EnvChange> extra = {}) const {
     std::vector<std::string> args = strace_args;
-    args.insert(args.end(), {KIB_PATH, "hook-check"});
+    args.insert(args.end(), {fixture::utf8(kib_path()), "hook-check"});
     return fixture::run_process(kStrace, args, traced_env(std::move(extra)), payload);
   }
   // env(extra) for a kib that runs under strace.
@@ -58,13 +64,24 @@ class KibHome : public testing::Test {
   // "$1" is kib, "$2" the test's temporary directory; the environment is env(extra).
   fixture::ProcessResult shell(const std::string& script,
                                std::vector<fixture::EnvChange> extra = {}) const {
-    return fixture::run_process("/bin/bash",
-                                {"-c", script, "kib-test", KIB_PATH, dir_.path().string()},
-                                env(std::move(extra)), "");
+    return fixture::run_process(
+        "/bin/bash",
+        {"-c", script, "kib-test", fixture::utf8(kib_path()), fixture::utf8(dir_.path())},
+        env(std::move(extra)), "");
   }
   fixture::ProcessResult hook(std::string_view payload,
                               std::vector<fixture::EnvChange> extra = {}) const {
     return kib({"hook-check"}, payload, std::move(extra));
+  }
+  // Exit 0 and either nothing or exactly one envelope line on stdout, ended by "\n" alone: what
+  // a host can live with.
+  static void expect_host_safe(const fixture::ProcessResult& out) {
+    EXPECT_TRUE(out.status.success()) << out.status.describe() << " stderr: " << out.err;
+    EXPECT_EQ(out.out.find('\r'), std::string::npos) << out.out;
+    if (!out.out.empty()) {
+      EXPECT_EQ(out.out.find('\n'), out.out.size() - 1) << out.out;
+      EXPECT_TRUE(nlohmann::json::accept(out.out)) << out.out;
+    }
   }
   static bool emitted(const fixture::ProcessResult& out) {
     return out.out.find(kMarker) != std::string::npos;

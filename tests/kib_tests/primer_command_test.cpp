@@ -19,9 +19,14 @@ class PrimerCommand : public kib_tests::KibHome {
     return out.out;
   }
   std::string expected_status(std::string_view recorded, std::string_view offers) const {
-    return "home: " + home().string() +
-           "\ncurrent version: 9.9.9\nrecorded version: " + std::string(recorded) +
-           "\nnext top-level call offers the primer: " + std::string(offers) + "\n";
+    std::string text = "home: ";
+    text += fixture::utf8(home());
+    text += "\ncurrent version: 9.9.9\nrecorded version: ";
+    text += recorded;
+    text += "\nnext top-level call offers the primer: ";
+    text += offers;
+    text += "\n";
+    return text;
   }
 };
 
@@ -71,7 +76,7 @@ TEST_F(PrimerCommand, ShowPrintsThePrimerAsPlainText) {
 TEST_F(PrimerCommand, WithoutAHomeStatusAndResetFailWithOneLine) {
   for (const char* command : {"status", "reset"}) {
     const ProcessResult out = fixture::run_process(
-        KIB_PATH, {"primer", command},
+        kib_tests::kib_path(), {"primer", command},
         {{"ZEM_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}, "");
     EXPECT_EQ(out.status.code(), 1) << command;
     EXPECT_EQ(out.out, "") << command;

@@ -1,7 +1,6 @@
 #include "store/sentinel_store.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -53,12 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"not_utf8", "{\"version\":\"9.9.9\xFF\"}", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-ino_t inode(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0);
-  return info.st_ino;
-}
-
 class SentinelStoreTest : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
@@ -97,10 +90,11 @@ TEST_F(SentinelStoreTest, NewVersionReplacesTheRecord) {
 TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
   std::filesystem::create_directories(home());
   fixture::write_file(sentinel(), "{ \"version\": \"9.9.9\" }\n");
-  const ino_t inode_before = inode(sentinel());
+  const std::optional<std::string> before = fixture::file_identity(sentinel());
+  ASSERT_TRUE(before);
   EXPECT_FALSE(SentinelStore(home()).claim("9.9.9"));
   EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
-  EXPECT_EQ(inode(sentinel()), inode_before);  // not even rewritten with the same text
+  EXPECT_EQ(fixture::file_identity(sentinel()), before);  // not even rewritten with the same text
 }
 
 TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
@@ -121,17 +115,6 @@ TEST_F(SentinelStoreTest, SizeLimitBoundary) {
   EXPECT_TRUE(store.records("9.9.9"));
   EXPECT_EQ(store.recorded(), "9.9.9");
   fixture::write_file(sentinel(), record + std::string(4097 - record.size(), ' '));
-  EXPECT_FALSE(store.records("9.9.9"));
-  EXPECT_EQ(store.recorded(), std::nullopt);
-}
-
-// A FIFO in the sentinel's place neither blocks the reader nor counts as a record.
-TEST_F(SentinelStoreTest, FifoRecordsNothingAndDoesNotBlock) {
-  std::filesystem::create_directories(home());
-  ASSERT_TRUE(
-      fixture::run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
-  ASSERT_TRUE(std::filesystem::is_fifo(sentinel()));
-  const SentinelStore store(home());
   EXPECT_FALSE(store.records("9.9.9"));
   EXPECT_EQ(store.recorded(), std::nullopt);
 }
@@ -157,9 +140,10 @@ TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
     store.claim("9.9.9");
     FAIL() << "claim succeeded";
   } catch (const std::system_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("cannot replace " + sentinel().string() + ": ", 0),
-              0U)
-        << error.what();
+    std::string expected = "cannot replace ";
+    expected += fixture::utf8(sentinel());
+    expected += ": ";
+    EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0U) << error.what();
   }
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
   EXPECT_TRUE(strays().empty());

@@ -1,8 +1,9 @@
-// Bounded stress: many hooks at once, and the runner under a flood. Labelled "stress" in CTest.
+// Bounded stress: many hooks at once. Labelled "stress" in CTest. KIB_STRESS_SCALE (a
+// percentage, 100 when unset) shortens the runs where starting a process is slow, as under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "fixture/platform.hpp"
 #include "kib_tests/hook_race.hpp"
@@ -11,27 +12,18 @@ namespace {
 
 using kib_tests::expect_one_primer_per_round;
 
+// `full` scaled by KIB_STRESS_SCALE percent; at least one.
+int rounds(int full) {
+  const int scale = std::stoi(fixture::get_env("KIB_STRESS_SCALE").value_or("100"));
+  return std::max(1, full * scale / 100);
+}
+
 TEST(Stress, ThirtyTwoTopLevelCallsFiftyRoundsEmitOncePerRound) {
-  expect_one_primer_per_round(kib_tests::top_level_calls(32), 50);
+  expect_one_primer_per_round(kib_tests::top_level_calls(32), rounds(50));
 }
 
 TEST(Stress, MixedCallsOnlyTopLevelEmitsOncePerRound) {
-  expect_one_primer_per_round(kib_tests::mixed_calls(8), 20);
-}
-
-TEST(Stress, RunnerCapturesFloodsFromAChildThatReadsNoInput) {
-  // Both streams are written at once, far beyond a pipe's capacity, while 64 MiB of input wait
-  // unread: the runner must neither stall nor die of SIGPIPE.
-  constexpr std::size_t kFlood = 16U << 20;
-  const std::string script = "head -c " + std::to_string(kFlood) + " /dev/zero & head -c " +
-                             std::to_string(kFlood) + " /dev/zero >&2 & wait";
-  const std::string input(64U << 20, 'i');
-  for (int round = 0; round < 3; ++round) {
-    const fixture::ProcessResult out = fixture::run_process("/bin/sh", {"-c", script}, {}, input);
-    EXPECT_TRUE(out.status.success()) << out.status.describe();
-    EXPECT_EQ(out.out.size(), kFlood);
-    EXPECT_EQ(out.err.size(), kFlood);
-  }
+  expect_one_primer_per_round(kib_tests::mixed_calls(8), rounds(20));
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// The fixture of EnvGuard's tests: the three guarded variables set to chosen values for one
+// test, and what the test process had put back after it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixture/platform.hpp"
+
+namespace fixture_tests {
+
+inline const char* const kGuarded[] = {"ZEM_HOME", "CLAUDE_PLUGIN_ROOT",
+                                       "ZEM_OVERRIDE_PKG_VERSION"};
+
+class EnvGuardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kGuarded) {
+      outer_.emplace_back(name, fixture::get_env(name));
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : outer_) {
+      value ? fixture::set_env(name, *value) : fixture::unset_env(name);
+    }
+  }
+  static void set_all(const std::optional<std::string>& home,
+                      const std::optional<std::string>& root,
+                      const std::optional<std::string>& version) {
+    const std::optional<std::string>* values[] = {&home, &root, &version};
+    for (int i = 0; i < 3; ++i) {
+      *values[i] ? fixture::set_env(kGuarded[i], **values[i]) : fixture::unset_env(kGuarded[i]);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> outer_;
+};
+
+}  // namespace fixture_tests

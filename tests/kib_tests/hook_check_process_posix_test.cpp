@@ -1,0 +1,69 @@
+// The real kib binary against what only POSIX systems have: FIFOs, file modes, file size limits
+// and shell redirections.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/platform.hpp"
+#include "kib_tests/kib_home.hpp"
+
+namespace {
+
+using fixture::ProcessResult;
+using fixture::run_process;
+
+class KibProcessPosix : public kib_tests::KibHome {};
+
+// Opening a FIFO for reading waits for a writer unless told not to: the hook must not hang on
+// one in the record's place (timeout ends a hung kib with 124).
+TEST_F(KibProcessPosix, FifoInPlaceOfTheRecordIsNoHangAndIsReplaced) {
+  std::filesystem::create_directories(home());
+  ASSERT_TRUE(run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
+  for (int call = 0; call < 2; ++call) {
+    const ProcessResult out =
+        run_process("/usr/bin/timeout", {"10", fixture::utf8(kib_tests::kib_path()), "hook-check"},
+                    env(), "{}");
+    EXPECT_TRUE(out.status.success()) << out.status.describe();
+    EXPECT_EQ(emitted(out), call == 0);
+  }
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+}
+
+TEST_F(KibProcessPosix, UnwritableHomeGivesNoPrimer) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root writes anywhere";
+  }
+  std::filesystem::create_directories(home());
+  std::filesystem::permissions(
+      home(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const ProcessResult out = hook("{}");
+  std::filesystem::permissions(home(), std::filesystem::perms::owner_all);
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+}
+
+TEST_F(KibProcessPosix, ReadErrorOnStandardInputIsUnreadable) {
+  // Reading a directory fails with EISDIR.
+  const ProcessResult out = shell(R"("$1" hook-check < /)");
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err.rfind("kib hook-check: cannot read the hook payload: read error: ", 0), 0U)
+      << out.err;
+  EXPECT_FALSE(std::filesystem::exists(home()));
+}
+
+TEST_F(KibProcessPosix, FileSizeLimitIsNoDeathBySignalAndLeavesNoTemporary) {
+  const ProcessResult out = shell(R"(ulimit -f 0; printf '{}' | "$1" hook-check)");
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err.rfind("kib hook-check: cannot write ", 0), 0U) << out.err;
+  EXPECT_NE(out.err.find("; primer not shown\n"), std::string::npos) << out.err;
+  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
