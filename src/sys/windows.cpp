@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sys/error.hpp"
 #include "sys/system.hpp"
@@ -244,13 +246,48 @@ FileLock::~FileLock() {
   UniqueHandle(handle_of(Stream(handle_))).close();
 }
 
+namespace {
+
+// Moves the open file `handle` over `target` with POSIX semantics (Windows 10 1607 and later, on
+// NTFS): the name is replaced even while readers that share deletion hold the old file open,
+// which a plain MoveFileExW refuses. Returns 0 or the failure; ERROR_INVALID_PARAMETER and the
+// like mean that this system or file system does not offer it.
+// FileRenameInfoEx; MinGW's headers declare it only past a _WIN32_WINNT that nothing else needs.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+DWORD rename_by_handle(HANDLE handle, const std::filesystem::path& target) {
+  const std::wstring& name = target.native();
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  return SetFileInformationByHandle(handle, kFileRenameInfoEx, info,
+                                    static_cast<DWORD>(buffer.size()))
+             ? 0
+             : GetLastError();
+}
+
+bool unsupported(DWORD failure) {
+  return failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED ||
+         failure == ERROR_INVALID_FUNCTION || failure == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+bool worth_retrying(DWORD failure) {
+  return failure == ERROR_SHARING_VIOLATION || failure == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
 void replace_file(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path temp_path;
   HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
     temp_path = path;
     temp_path += L"." + random_suffix();
-    created = CreateFileW(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // DELETE access: the finished file is renamed through this handle.
+    created = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
       throw os_error(win_code(), "create temporary file beside", path);
@@ -268,18 +305,34 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
   if (std::error_code error = write_all(stream_of(temp.get()), content)) {
     throw fail(static_cast<DWORD>(error.value()), "write", temp_path);
   }
-  if (DWORD failure = temp.close(); failure != 0) {
-    throw fail(failure, "close", temp_path);
-  }
   // A reader that did not share deletion (another program) holds the target briefly: try again
   // for a little while before giving up.
   std::chrono::milliseconds pause(1);
+  DWORD failure = rename_by_handle(temp.get(), path);
+  for (int attempt = 0; failure != 0 && worth_retrying(failure) && attempt < 8; ++attempt) {
+    back_off(pause);
+    failure = rename_by_handle(temp.get(), path);
+  }
+  if (failure == 0) {
+    // The record is in place; the handle now names it, and nothing of it is buffered.
+    (void)temp.close();
+    return;
+  }
+  if (!unsupported(failure)) {
+    throw fail(failure, "replace", path);
+  }
+  // An older Windows or another file system: a plain replace, which a reader of the old file
+  // stops even when it shares deletion.
+  if (DWORD closed = temp.close(); closed != 0) {
+    throw fail(closed, "close", temp_path);
+  }
+  pause = std::chrono::milliseconds(1);
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(temp_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return;
     }
-    const DWORD failure = GetLastError();
-    if ((failure != ERROR_SHARING_VIOLATION && failure != ERROR_ACCESS_DENIED) || attempt == 8) {
+    failure = GetLastError();
+    if (!worth_retrying(failure) || attempt == 8) {
       throw fail(failure, "replace", path);
     }
     back_off(pause);
