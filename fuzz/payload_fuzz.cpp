@@ -42,8 +42,8 @@ PayloadVerdict judge_through_fd(std::string_view data) {
 // nlohmann's verdict, or nothing where it differs from JSON itself: it rejects numbers beyond
 // a double's range (JSON allows them) and it takes a NUL byte for the end of input (JSON
 // allows none outside strings, so such a text is never readable).
-std::optional<PayloadKind> reference(std::string_view data, bool& sure_of_subagent) {
-  sure_of_subagent = true;
+std::optional<PayloadKind> reference(std::string_view data, bool& sure_of_kind) {
+  sure_of_kind = true;
   if (data.find('\0') != std::string_view::npos) {
     return PayloadKind::kUnreadable;
   }
@@ -52,12 +52,20 @@ std::optional<PayloadKind> reference(std::string_view data, bool& sure_of_subage
     if (!tree.is_object()) {
       return PayloadKind::kUnreadable;
     }
+    const auto event = tree.find("hook_event_name");
+    if (event != tree.end()) {
+      if (event->is_string() && *event != "PreToolUse") {
+        return PayloadKind::kOtherEvent;
+      }
+      // Only the last of repeated members is kept: an earlier one may have named another event.
+      sure_of_kind = false;
+    }
     const auto agent = tree.find("agent_id");
     if (agent == tree.end()) {
       return PayloadKind::kTopLevel;
     }
     // The tree keeps the last of repeated members: a null there may hide an earlier non-null.
-    sure_of_subagent = !agent->is_null();
+    sure_of_kind = sure_of_kind && !agent->is_null();
     return agent->is_null() ? PayloadKind::kTopLevel : PayloadKind::kSubagent;
   } catch (const nlohmann::json::parse_error&) {
     return PayloadKind::kUnreadable;
@@ -74,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const PayloadVerdict portable = kib::hook::judge_payload(data, kib::hook::BlockKernel::kPortable);
   const PayloadVerdict through_fd = judge_through_fd(data);
   if (fast.kind != portable.kind || fast.reason != portable.reason ||
-      fast.kind != through_fd.kind) {
+      fast.event != portable.event || fast.kind != through_fd.kind ||
+      fast.event != through_fd.event) {
     std::abort();
   }
   bool sure = true;

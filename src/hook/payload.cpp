@@ -1,11 +1,13 @@
 #include "hook/payload.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -63,16 +65,29 @@ constexpr std::array<bool, 256> escapable() {
 // The bytes that may follow a backslash in a string.
 constexpr std::array<bool, 256> kEscapable = escapable();
 
-// Whether the member name starting at `p` (just after its opening quote) reads "agent_id" once
-// its escapes are resolved. Its syntax is checked elsewhere; this only compares. The longest
-// spelling of "agent_id" is eight \u escapes, so 48 bytes and the quote are all it looks at.
-bool names_agent_id(const char* p) {
-  static constexpr std::string_view kAgentId = "agent_id";
+// The top-level members that decide a verdict, and the one event this hook answers.
+constexpr std::string_view kAgentId = "agent_id";
+constexpr std::string_view kHookEventName = "hook_event_name";
+constexpr std::string_view kPreToolUse = "PreToolUse";
+
+// How many bytes of another event's name a message shows.
+constexpr std::size_t kShownEventBytes = 40;
+
+// The most bytes a JSON string that reads `text` can take, its closing quote included: every
+// character as a \u escape.
+constexpr std::size_t longest_spelling(std::string_view text) {
+  return 6 * text.size() + 1;
+}
+
+// Whether the JSON string whose contents start at `p` (just after its opening quote) reads
+// `expected` once its escapes are resolved. Its syntax is checked elsewhere; this only compares,
+// and looks at no more than longest_spelling(expected) bytes.
+bool string_reads(const char* p, std::string_view expected) {
   std::size_t matched = 0;
-  for (const char* end = p + 6 * kAgentId.size() + 1; p < end;) {
+  for (const char* end = p + longest_spelling(expected); p < end;) {
     int c = static_cast<unsigned char>(*p++);
     if (c == '"') {
-      return matched == kAgentId.size();
+      return matched == expected.size();
     }
     if (c == '\\') {
       c = static_cast<unsigned char>(*p++);
@@ -80,15 +95,40 @@ bool names_agent_id(const char* p) {
         c = hex4(p);
         p += 4;
       } else if (c != '"' && c != '\\' && c != '/') {
-        return false;  // \b \f \n \r \t and invalid escapes: nothing in "agent_id"
+        return false;  // \b \f \n \r \t and invalid escapes: in none of the texts compared
       }
     }
-    if (matched == kAgentId.size() || kAgentId[matched] != c) {
+    if (matched == expected.size() || static_cast<unsigned char>(expected[matched]) != c) {
       return false;
     }
     ++matched;
   }
   return false;
+}
+
+// The raw text of the JSON string whose contents start at `p`, escapes left as they stand, cut
+// before the first character or escape that would take it past kShownEventBytes ("..." marks a
+// cut). Only for messages: raw JSON string text holds no control character, and a payload with
+// bytes that are not UTF-8 is unreadable, so its event is never shown. Looks at no more than
+// kShownEventBytes + 2 bytes.
+std::string shown_string(const char* p) {
+  std::size_t size = 0;
+  for (;;) {
+    const auto c = static_cast<unsigned char>(p[size]);
+    if (c == '"') {
+      return {p, size};
+    }
+    std::size_t width = 1;
+    if (c == '\\') {
+      width = p[size + 1] == 'u' ? 6 : 2;
+    } else if (c >= 0xC0) {
+      width = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    }
+    if (size + width > kShownEventBytes) {
+      return std::string(p, size) + "...";
+    }
+    size += width;
+  }
 }
 
 // Checks the JSON grammar over the bytes outside string contents, one at a time, while the
@@ -100,12 +140,12 @@ class Grammar {
     const auto c = static_cast<unsigned char>(*p);
     switch (state_) {
       case State::kValue:
-        return is_json_space(c) || begin_value(c);
+        return is_json_space(c) || begin_value(p);
       case State::kArrayFirst:
         if (c == ']') {
           return close(false);
         }
-        return is_json_space(c) || begin_value(c);
+        return is_json_space(c) || begin_value(p);
       case State::kObjectFirst:
         if (c == '}') {
           return close(true);
@@ -113,7 +153,7 @@ class Grammar {
         [[fallthrough]];
       case State::kKey:
         if (c == '"') {
-          agent_key_ = depth_ == 1 && names_agent_id(p + 1);
+          key_ = depth_ == 1 ? top_level_key(p + 1) : Key::kOther;
           state_ = State::kKeyString;
           return true;
         }
@@ -150,8 +190,18 @@ class Grammar {
   bool started() const { return started_; }
   bool top_is_object() const { return top_is_object_; }
   bool subagent() const { return subagent_; }
+  // The first top-level "hook_event_name" string that is not "PreToolUse", as shown_string()
+  // gives it; nothing when there is none.
+  const std::optional<std::string>& other_event() const { return other_event_; }
+
+  // How far past the byte it is fed step() may read: a top-level member name, the event's
+  // value, or a surrogate pair's second escape. The scanner keeps that much input in place.
+  static constexpr std::size_t kReadsAhead =
+      1 + std::max({longest_spelling(kAgentId), longest_spelling(kHookEventName),
+                    longest_spelling(kPreToolUse), kShownEventBytes + 2, std::size_t{11}});
 
  private:
+  enum class Key { kOther, kAgentId, kHookEventName };
   enum class State {
     kValue,
     kArrayFirst,
@@ -172,16 +222,28 @@ class Grammar {
     kExponentDigits,
   };
 
-  bool begin_value(unsigned char c) {
+  static Key top_level_key(const char* name) {
+    if (string_reads(name, kAgentId)) {
+      return Key::kAgentId;
+    }
+    return string_reads(name, kHookEventName) ? Key::kHookEventName : Key::kOther;
+  }
+
+  // `p` points at the value's first byte.
+  bool begin_value(const char* p) {
+    const auto c = static_cast<unsigned char>(*p);
     if (!started_) {
       started_ = true;
       top_is_object_ = c == '{';
     }
-    if (agent_key_) {
+    if (key_ == Key::kAgentId) {
       // A value that starts with 'n' is null or no value at all; either way not a subagent's.
       subagent_ = subagent_ || c != 'n';
-      agent_key_ = false;
+    } else if (key_ == Key::kHookEventName && c == '"' && !other_event_ &&
+               !string_reads(p + 1, kPreToolUse)) {
+      other_event_ = shown_string(p + 1);  // a value of another type names no event
     }
+    key_ = Key::kOther;
     switch (c) {
       case '{':
         push(true);
@@ -324,8 +386,9 @@ class Grammar {
   const char* literal_ = nullptr;
   bool started_ = false;
   bool top_is_object_ = false;
-  bool agent_key_ = false;
+  Key key_ = Key::kOther;  // the member whose value comes next, when it decides anything
   bool subagent_ = false;
+  std::optional<std::string> other_event_;
 };
 
 template <typename Kernel>
@@ -336,7 +399,7 @@ class Scanner {
   // Room for the next bytes of input.
   std::span<char> space() {
     if (begin_ > 0) {
-      // At most two blocks are left over: moving them is cheaper than a ring's bookkeeping.
+      // Less than three blocks are left over: moving them is cheaper than a ring's bookkeeping.
       std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
       offset_ += begin_;
       end_ -= begin_;
@@ -375,16 +438,20 @@ class Scanner {
     if (!grammar_.top_is_object()) {
       return unreadable("the payload is not a JSON object");
     }
-    return {grammar_.subagent() ? PayloadKind::kSubagent : PayloadKind::kTopLevel, {}};
+    if (grammar_.other_event()) {
+      return {PayloadKind::kOtherEvent, {}, *grammar_.other_event()};
+    }
+    return {grammar_.subagent() ? PayloadKind::kSubagent : PayloadKind::kTopLevel, {}, {}};
   }
 
  private:
-  static constexpr std::size_t kLookahead = 64;
+  static constexpr std::size_t kLookahead = 128;
+  static_assert(kLookahead >= Grammar::kReadsAhead, "a block's last byte reads ahead this far");
   static constexpr std::size_t kPadding = kBlockSize + kLookahead;
   static constexpr std::size_t kCapacity = 65536 + 2 * kPadding;
 
   static PayloadVerdict unreadable(std::string reason) {
-    return {PayloadKind::kUnreadable, std::move(reason)};
+    return {PayloadKind::kUnreadable, std::move(reason), {}};
   }
 
   void scan_block() {
@@ -538,7 +605,7 @@ PayloadVerdict read_payload(sys::Stream in) {
     std::error_code error;
     const std::size_t count = sys::read_some(in, room.data(), room.size(), error);
     if (error) {
-      return {PayloadKind::kUnreadable, "read error: " + error.message()};
+      return {PayloadKind::kUnreadable, "read error: " + error.message(), {}};
     }
     if (count == 0) {
       break;

@@ -6,9 +6,12 @@
 // not an object, a read error) is unreadable, and an unreadable call must never spend the
 // primer. Numbers are checked against the grammar only: 1e400 is valid JSON.
 //
-// Of a readable payload, one whose top-level object has an "agent_id" member that is not null
-// comes from a subagent. Member names are compared after their escapes are resolved; a
-// repeated "agent_id" counts if any of its values is not null.
+// Of a readable payload, one whose top-level object has a "hook_event_name" member that is a
+// string other than "PreToolUse" asks about another event (a hook registered for the wrong
+// event); a value of another type, or no such member, names no event. One whose top-level
+// object has an "agent_id" member that is not null comes from a subagent. Member names and the
+// event's name are compared after their escapes are resolved; a repeated member counts if any
+// of its values does; members of nested objects decide nothing.
 //
 // The scanner looks at the bytes 64 at a time through a fixed buffer, without building a tree
 // or recursing: memory stays flat whatever the payload's size, and nesting costs one bit a
@@ -22,12 +25,15 @@
 
 namespace kib::hook {
 
-enum class PayloadKind { kTopLevel, kSubagent, kUnreadable };
+enum class PayloadKind { kTopLevel, kSubagent, kOtherEvent, kUnreadable };
 
 struct PayloadVerdict {
   PayloadKind kind = PayloadKind::kUnreadable;
   // Why an unreadable payload could not be read, e.g. "not valid JSON at byte 12".
   std::string reason;
+  // For kOtherEvent, the event's name as the payload spells it (escapes left as they stand),
+  // cut to 40 bytes with "..." after a cut: safe to print on one line.
+  std::string event;
 };
 
 // Which byte classifier the scanner uses: the fastest the target has, or the portable one that

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hook/json_blocks.hpp"
@@ -20,15 +21,27 @@ using kib::hook::PayloadKind;
 constexpr PayloadKind kTop = PayloadKind::kTopLevel;
 constexpr PayloadKind kSub = PayloadKind::kSubagent;
 constexpr PayloadKind kBad = PayloadKind::kUnreadable;
+constexpr PayloadKind kOther = PayloadKind::kOtherEvent;
 
 const char* name(PayloadKind kind) {
-  return kind == kTop ? "top-level" : kind == kSub ? "subagent" : "unreadable";
+  switch (kind) {
+    case kTop:
+      return "top-level";
+    case kSub:
+      return "subagent";
+    case kOther:
+      return "another event";
+    case kBad:
+      return "unreadable";
+  }
+  return "?";
 }
 
 struct PayloadCase {
   const char* label;
   std::string payload;
   PayloadKind kind;
+  std::string event = {};  // what the verdict shows of another event's name
 };
 
 // Names the case in reports and in CTest test names.
@@ -44,11 +57,20 @@ TEST_P(PayloadVerdicts, AreTheSameThroughEitherKernel) {
     EXPECT_EQ(name(verdict.kind), name(GetParam().kind))
         << (kernel == BlockKernel::kPortable ? "portable" : "fastest") << ": " << verdict.reason;
     EXPECT_EQ(verdict.reason.empty(), verdict.kind != kBad) << verdict.reason;
+    EXPECT_EQ(verdict.event, GetParam().event);
   }
 }
 
 std::string deep(std::size_t levels, std::string_view inner = "") {
   return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string text;
+  for (; times > 0; --times) {
+    text += piece;
+  }
+  return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,6 +115,70 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"deep_nesting_then_agent_id",
                     "{\"x\":" + deep(1000000) + ",\"agent_id\":\"a\"}", kSub},
         PayloadCase{"deep_nesting_top_level", "{\"x\":" + deep(1000000, "{}") + "}", kTop}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A hook registered for another event than PreToolUse gets that event's payloads; only a string
+// at the top level names an event.
+INSTANTIATE_TEST_SUITE_P(
+    Events, PayloadVerdicts,
+    testing::Values(
+        PayloadCase{"pre_tool_use", R"({"hook_event_name":"PreToolUse","tool_name":"Bash"})", kTop},
+        PayloadCase{"other_event", R"({"session_id":"s","hook_event_name":"SessionStart"})", kOther,
+                    "SessionStart"},
+        PayloadCase{"empty_event", R"({"hook_event_name":""})", kOther, ""},
+        PayloadCase{"case_differs", R"({"hook_event_name":"pretooluse"})", kOther, "pretooluse"},
+        PayloadCase{"trailing_space", R"({"hook_event_name":"PreToolUse "})", kOther,
+                    "PreToolUse "},
+        PayloadCase{"prefix_only", R"({"hook_event_name":"PreTool"})", kOther, "PreTool"},
+        PayloadCase{"event_null", R"({"hook_event_name":null})", kTop},
+        PayloadCase{"event_number", R"({"hook_event_name":7})", kTop},
+        PayloadCase{"event_false", R"({"hook_event_name":false})", kTop},
+        PayloadCase{"event_object", R"({"hook_event_name":{"name":"Stop"}})", kTop},
+        PayloadCase{"event_array", R"({"hook_event_name":["Stop"]})", kTop},
+        PayloadCase{"escaped_key", R"({"hook\u005Fevent_name":"Stop"})", kOther, "Stop"},
+        PayloadCase{"key_escaped_throughout",
+                    R"({"\u0068\u006f\u006f\u006b\u005f\u0065\u0076\u0065\u006e\u0074)"
+                    R"(\u005f\u006e\u0061\u006d\u0065":"Stop"})",
+                    kOther, "Stop"},
+        PayloadCase{"key_longer", R"({"hook_event_names":"Stop"})", kTop},
+        PayloadCase{"key_shorter", R"({"hook_event_nam":"Stop"})", kTop},
+        PayloadCase{"escaped_pre_tool_use", R"({"hook_event_name":"\u0050reToolUs\u0065"})", kTop},
+        PayloadCase{"pre_tool_use_escaped_throughout",
+                    R"({"hook_event_name":"\u0050\u0072\u0065\u0054\u006F\u006F\u006C)"
+                    R"(\u0055\u0073\u0065"})",
+                    kTop},
+        PayloadCase{"escaped_other_event", R"({"hook_event_name":"Pre\u0054ool"})", kOther,
+                    R"(Pre\u0054ool)"},
+        PayloadCase{"nested_in_tool_input",
+                    R"({"tool_input":{"hook_event_name":"Stop"},"tool_name":"Write"})", kTop},
+        PayloadCase{"nested_in_array", R"({"x":[{"hook_event_name":"Stop"}]})", kTop},
+        PayloadCase{"event_as_a_value", R"({"hook_event_name":"PreToolUse","x":"hook_event_name"})",
+                    kTop},
+        PayloadCase{"repeated_other_last",
+                    R"({"hook_event_name":"PreToolUse","hook_event_name":"Stop"})", kOther, "Stop"},
+        PayloadCase{"repeated_other_first",
+                    R"({"hook_event_name":"Stop","hook_event_name":"PreToolUse"})", kOther, "Stop"},
+        PayloadCase{"repeated_two_others",
+                    R"({"hook_event_name":"Stop","hook_event_name":"Notification"})", kOther,
+                    "Stop"},
+        PayloadCase{"other_event_and_subagent",
+                    R"({"agent_id":"a","hook_event_name":"SubagentStop"})", kOther, "SubagentStop"},
+        PayloadCase{"subagent_before_tool_use",
+                    R"({"hook_event_name":"PreToolUse","agent_id":"a"})", kSub},
+        PayloadCase{"long_event_cut", R"({"hook_event_name":")" + std::string(100, 'E') + R"("})",
+                    kOther, std::string(40, 'E') + "..."},
+        PayloadCase{"forty_bytes_uncut", R"({"hook_event_name":")" + std::string(40, 'E') + R"("})",
+                    kOther, std::string(40, 'E')},
+        PayloadCase{"cut_before_a_character", "{\"hook_event_name\":\"a" + repeat("é", 30) + "\"}",
+                    kOther, "a" + repeat("é", 19) + "..."},
+        PayloadCase{"cut_before_an_escape",
+                    R"({"hook_event_name":")" + std::string(37, 'E') + R"(\u0041"})", kOther,
+                    std::string(37, 'E') + "..."},
+        PayloadCase{"cut_before_a_short_escape",
+                    R"({"hook_event_name":")" + std::string(39, 'E') + R"(\"x"})", kOther,
+                    std::string(39, 'E') + "..."},
+        PayloadCase{"other_event_then_bad_json", R"({"hook_event_name":"Stop",})", kBad},
+        PayloadCase{"other_event_then_bad_utf8", "{\"hook_event_name\":\"Stop\xFF\"}", kBad}),
     [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,12 +259,12 @@ TEST(PayloadReason, NamesTheFirstBadByte) {
   EXPECT_EQ(judge_payload(std::string(200, ' ') + "{]").reason, "not valid JSON at byte 201");
 }
 
-// What nlohmann/json's strict parse says: readable object, subagent where it can tell, or
-// unreadable; nothing when it rejects a number that does not fit a double, which JSON allows.
-// It stops at a NUL byte as at the end of input, where JSON allows none outside strings (and
-// none raw inside them), so any text with one is unreadable.
-std::optional<PayloadKind> reference(const std::string& text, bool& sure_of_subagent) {
-  sure_of_subagent = true;
+// What nlohmann/json's strict parse says: readable object, another event or subagent where it
+// can tell, or unreadable; nothing when it rejects a number that does not fit a double, which
+// JSON allows. It stops at a NUL byte as at the end of input, where JSON allows none outside
+// strings (and none raw inside them), so any text with one is unreadable.
+std::optional<PayloadKind> reference(const std::string& text, bool& sure_of_kind) {
+  sure_of_kind = true;
   if (text.find('\0') != std::string::npos) {
     return kBad;
   }
@@ -187,12 +273,20 @@ std::optional<PayloadKind> reference(const std::string& text, bool& sure_of_suba
     if (!tree.is_object()) {
       return kBad;
     }
+    const auto event = tree.find("hook_event_name");
+    if (event != tree.end()) {
+      if (event->is_string() && *event != "PreToolUse") {
+        return kOther;
+      }
+      // The tree keeps the last of repeated members: an earlier one may have named an event.
+      sure_of_kind = false;
+    }
     const auto agent = tree.find("agent_id");
     if (agent == tree.end()) {
       return kTop;
     }
-    // The tree keeps the last of repeated members: a null there may hide an earlier non-null.
-    sure_of_subagent = !agent->is_null();
+    // A null kept may likewise hide an earlier non-null.
+    sure_of_kind = sure_of_kind && !agent->is_null();
     return agent->is_null() ? kTop : kSub;
   } catch (const nlohmann::json::parse_error&) {
     return kBad;
@@ -215,6 +309,10 @@ const std::vector<std::string> kPieces = {
     "\"",
     "\"agent_id\"",
     R"("agent\u005Fid")",
+    "\"hook_event_name\"",
+    R"("hook_event\u005Fname")",
+    "\"PreToolUse\"",
+    "\"Stop\"",
     "\"s\"",
     R"("a\"b")",
     "\\",
@@ -285,6 +383,7 @@ void expect_agrees_with_reference(const std::string& text) {
   const auto portable = judge_payload(text, BlockKernel::kPortable);
   ASSERT_EQ(name(fast.kind), name(portable.kind)) << testing::PrintToString(text);
   ASSERT_EQ(fast.reason, portable.reason) << testing::PrintToString(text);
+  ASSERT_EQ(fast.event, portable.event) << testing::PrintToString(text);
   if (!expected) {
     return;
   }
@@ -315,6 +414,41 @@ TEST(PayloadDifferential, AgreesWithAStrictParserAcrossBlockEdges) {
     // Every cut of a valid payload is unreadable.
     for (std::size_t cut = payload.size() - 40; cut < payload.size(); ++cut) {
       ASSERT_EQ(name(judge_payload(payload.substr(0, cut)).kind), name(kBad)) << cut;
+    }
+  }
+}
+
+// A member name or an event's name read ahead in place where a block ends: every spelling
+// starting at every offset of two blocks, the longest ones (all escapes) included, and again
+// where the scanner's first fill of 64 KiB and some ends.
+TEST(PayloadDifferential, EventNamesAcrossBlockEdges) {
+  const std::string key_escaped_throughout =
+      R"("\u0068\u006f\u006f\u006b\u005f\u0065\u0076\u0065\u006e\u0074\u005f\u006e\u0061\u006d\u0065")";
+  const std::string tool_use_escaped_throughout =
+      R"("\u0050\u0072\u0065\u0054\u006F\u006F\u006C\u0055\u0073\u0065")";
+  const std::string long_event = '"' + std::string(60, 'E') + '"';
+  const std::vector<std::tuple<std::string, std::string, PayloadKind, std::string>> members = {
+      {R"("hook_event_name")", R"("PreToolUse")", kSub, ""},
+      {key_escaped_throughout, tool_use_escaped_throughout, kSub, ""},
+      {key_escaped_throughout, R"("Stop")", kOther, "Stop"},
+      {R"("hook_event_name")", long_event, kOther, std::string(40, 'E') + "..."},
+  };
+  std::vector<std::size_t> shifts;
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    shifts.push_back(shift);
+  }
+  for (std::size_t shift = 65536 - 128; shift < 65536 + 512; ++shift) {
+    shifts.push_back(shift);
+  }
+  for (const auto& [key, value, kind, event] : members) {
+    for (const std::size_t shift : shifts) {
+      const std::string payload = R"({"pad":")" + std::string(shift, 'p') + "\"," + key + ":" +
+                                  value + R"(,"agent_id":"a"})";
+      for (BlockKernel kernel : {BlockKernel::kFastest, BlockKernel::kPortable}) {
+        const auto verdict = judge_payload(payload, kernel);
+        ASSERT_EQ(name(verdict.kind), name(kind)) << key << ":" << value << " after " << shift;
+        ASSERT_EQ(verdict.event, event) << key << ":" << value << " after " << shift;
+      }
     }
   }
 }
