@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "hook/payload.hpp"
 #include "hook/primer.hpp"
@@ -38,19 +39,15 @@ class Diagnostic {
   std::size_t used_ = 0;
 };
 
-struct Outcome {
-  std::string answer;      // the envelope line to print, or nothing
-  std::string diagnostic;  // why no primer was shown when that needs saying, or nothing
-};
-
-// Reads no further than the decision needs: the caller drains the rest before answering.
-Outcome decide(std::string_view built_in_version, sys::Stream in) {
+// Reads no further than the decision needs; answers only once the input has ended. Returns
+// why no primer was shown when that needs saying, or nothing.
+std::string decide(std::string_view built_in_version, sys::Stream in, sys::Stream out) {
   const HookSettings settings = settings_from_process(built_in_version);
   if (settings.echo_commune) {
     return {};
   }
   if (!settings.home) {
-    return {{}, "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset"};
+    return "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
   }
   const store::SentinelStore store(*settings.home);
   if (store.records(settings.version)) {
@@ -58,29 +55,41 @@ Outcome decide(std::string_view built_in_version, sys::Stream in) {
   }
   const PayloadVerdict payload = read_payload(in);
   if (payload.kind == PayloadKind::kUnreadable) {
-    return {{}, "cannot read the hook payload: " + payload.reason + "; primer not shown"};
+    return "cannot read the hook payload: " + payload.reason + "; primer not shown";
+  }
+  if (payload.kind == PayloadKind::kOtherEvent) {
+    return "the hook payload is for the \"" + payload.event +
+           "\" event, not PreToolUse; primer not shown";
   }
   if (payload.kind == PayloadKind::kSubagent) {
     return {};
   }
-  // Built before the claim: once the version is recorded, nothing may stop the printing.
-  std::string answer = primer_envelope(settings.version);
-  if (!store.claim(settings.version)) {
-    return {};
+  // Built before the claim: once the version is recorded, nothing but the write may fail.
+  const std::string answer = primer_envelope(settings.version);
+  std::error_code write_error;
+  const store::ClaimOutcome claimed = store.claim(settings.version, [&] {
+    // A host writing a large payload must not block on an unread pipe, and it reads the answer
+    // only once it has written everything.
+    sys::drain(in);
+    write_error = sys::write_all(out, answer);
+    return !write_error;
+  });
+  if (claimed == store::ClaimOutcome::kTakenBack) {
+    return "cannot write the answer: " + write_error.message() +
+           "; primer not shown, the next call offers it again";
   }
-  return {std::move(answer), {}};
+  return {};
 }
 
 }  // namespace
 
 int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
                    sys::Stream err) noexcept {
-  Outcome outcome;
   Diagnostic diagnostic;
   try {
-    outcome = decide(built_in_version, in);
-    if (!outcome.diagnostic.empty()) {
-      diagnostic.set(outcome.diagnostic);
+    const std::string why = decide(built_in_version, in, out);
+    if (!why.empty()) {
+      diagnostic.set(why);
     }
   } catch (const std::bad_alloc&) {
     diagnostic.set("out of memory; primer not shown");
@@ -89,13 +98,8 @@ int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Strea
   } catch (...) {
     diagnostic.set("unexpected failure; primer not shown");
   }
-  // A host writing a large payload must not block on an unread pipe, and it reads the answer
-  // only once it has written everything.
+  // Every path that did not answer still reads its input to the end before it stops.
   sys::drain(in);
-  if (!outcome.answer.empty()) {
-    // A host that stopped reading gets nothing; the record stands either way.
-    (void)sys::write_all(out, outcome.answer);
-  }
   diagnostic.write(err);
   return 0;
 }

@@ -17,10 +17,13 @@ namespace kib::hook {
 //   2. The sentinel already records the version: skip (the path of every call but the first,
 //      kept cheap: input is drained, never stored or parsed).
 //   3. A payload that cannot be read as a JSON object: skip with a diagnostic, no record.
-//   4. A subagent's payload: skip, no record.
-//   5. Record the version under the lock; print the primer only if this call recorded it.
+//   4. A payload for another hook event than PreToolUse: skip with a diagnostic, no record.
+//   5. A subagent's payload: skip, no record.
+//   6. Record the version under the lock; print the primer only if this call recorded it.
 //      When the record cannot be written, or another call holds the lock too long, print no
 //      primer: a person must never be asked twice, nor asked by a call that could not tell.
+//      When the primer cannot be written in full (the host closed its end), take the record
+//      back before the lock is let go, with a diagnostic: a primer nobody received is not spent.
 int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
                    sys::Stream err) noexcept;
 

@@ -46,17 +46,28 @@ std::optional<std::string> SentinelStore::recorded() const {
   return content ? recorded_version(*content) : std::nullopt;
 }
 
-bool SentinelStore::claim(std::string_view version) const {
+ClaimOutcome SentinelStore::claim(std::string_view version,
+                                  const std::function<bool()>& deliver) const {
   sys::make_directories(home_);
   const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
   // Under the lock no other writer is between its temporary file and its rename.
   sys::remove_stale_temporaries(sentinel_path_);
   // Another process may have claimed the version between our unlocked read and the lock.
-  if (records(version)) {
-    return false;
+  const std::optional<std::string> before = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
+  if (before && records_version(*before, version)) {
+    return ClaimOutcome::kAlreadyRecorded;
   }
   sys::replace_file(sentinel_path_, sentinel_content(version));
-  return true;
+  if (deliver()) {
+    return ClaimOutcome::kDelivered;
+  }
+  // A file too large or unreadable to keep was going to be replaced anyway.
+  if (before) {
+    sys::replace_file(sentinel_path_, *before);
+  } else {
+    sys::remove_file(sentinel_path_);
+  }
+  return ClaimOutcome::kTakenBack;
 }
 
 void SentinelStore::forget() const {

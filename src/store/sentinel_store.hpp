@@ -4,10 +4,13 @@
 // The record is the only memory of a shown primer, so it is written before the primer is
 // printed, atomically (readers see the old record or the new one, never a part), and under an
 // exclusive lock, so that of many hook processes started together exactly one claims a version.
+// The lock is held until the primer has reached its reader or the record has been taken back:
+// a primer that never arrived is not spent.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +34,15 @@ std::optional<std::string> recorded_version(std::string_view content);
 // True when `content` records exactly `version`.
 bool records_version(std::string_view content, std::string_view version);
 
+enum class ClaimOutcome {
+  kAlreadyRecorded,  // another call had recorded the version; `deliver` was not called
+  kDelivered,        // recorded, and `deliver` reported the primer delivered
+  kTakenBack,        // recorded, `deliver` failed, and the record was put back as it was
+};
+
 class SentinelStore {
  public:
   explicit SentinelStore(std::filesystem::path home);
-
-  const std::filesystem::path& sentinel_path() const { return sentinel_path_; }
 
   // Reads the sentinel without a lock; cheap enough for every hook call. A missing, unreadable
   // or oversized file records nothing.
@@ -44,13 +51,15 @@ class SentinelStore {
   // The recorded version, read without a lock; nothing when no readable record is there.
   std::optional<std::string> recorded() const;
 
-  // Records `version` unless it is recorded already, holding the lock across the read and the
-  // write, and clears away what a writer that died mid-write left. Creates the home when it is
-  // missing. Returns true when this call wrote the record (the caller then owns showing the
-  // primer), false when the version was already recorded. Throws sys::LockBusy when another
-  // call holds the lock for longer than kLockPatience, std::system_error when the record cannot
-  // be written; the old file is then untouched.
-  bool claim(std::string_view version) const;
+  // Records `version` unless it is recorded already, then calls `deliver` (which shows the
+  // primer and says whether it arrived) with the lock still held; when it returns false, puts
+  // back what the record replaced (the earlier record, or no file), so that the next call
+  // offers the primer again. The lock covers the read, the write, the delivery and the taking
+  // back, so no other claim decides in between. Clears away what a writer that died mid-write
+  // left, and creates the home when it is missing. Throws sys::LockBusy when another call holds
+  // the lock for longer than kLockPatience; std::system_error when the record cannot be written
+  // (the old file is then untouched and `deliver` is not called) or cannot be taken back.
+  ClaimOutcome claim(std::string_view version, const std::function<bool()>& deliver) const;
 
   // Forgets the record under the lock, so that the next call offers the primer again. Nothing
   // to do when the home or the record is missing. Throws as claim does.

@@ -4,6 +4,7 @@
 // Without faults it meets the hook-check contract in the simplest way. FAKE_KIB_FAULT holds a
 // comma-separated list of faults; "drop=TEXT" and "replace=OLD=>NEW" edit the primer text. An
 // unknown fault ends it with status 99, so a typo in a test table cannot pass silently.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@ namespace {
 
 const std::set<std::string, std::less<>> kKnownFaults = {
     "always_emit",
+    "answer_lost",
     "banner_highest",
     "banner_system",
     "context_number",
@@ -233,6 +235,9 @@ int main() {
       write_text(sentinel, record);
     }
     const std::string answer = answer_for(faults, context_for(faults, version));
+    if (faults.has("answer_lost")) {
+      std::fclose(stdout);  // the write fails as to a host that went away; the record stays
+    }
     (faults.has("stderr_only") ? std::cerr : std::cout) << answer;
   }
   if (faults.has("log_lines")) {

@@ -251,6 +251,15 @@ std::vector<FaultCase> fault_table() {
            "expected PreToolUse additionalContext envelope; stdout= stderr=" + envelope},
           {"stderr_only_second", "stderr_only", kSecond,
            "first invocation must emit primer; got: "},
+          // The record kept although the answer never reached the host.
+          {"answer_lost_first_install", "answer_lost", kFirstInstall,
+           "expected PreToolUse additionalContext envelope; stdout= stderr="},
+          {"answer_lost_perchless", "answer_lost", kPerchless,
+           "perch-less first install MUST still emit the primer; stdout="},
+          {"answer_lost_second", "answer_lost", kSecond,
+           "first invocation must emit primer; got: "},
+          {"answer_lost_present", "answer_lost", kPresent, ""},
+          {"answer_lost_subagent", "answer_lost", kSubagent, ""},
           {"uppercase_marker_first_install", "uppercase_marker", kFirstInstall,
            "additionalContext must contain <zem-primer>; got: " +
                edited({{"<zem-primer>", "<ZEM-PRIMER>"}})},

@@ -1,5 +1,5 @@
 // Hosts run matching hooks in parallel. However many hook-check processes start together in one
-// fresh home, the primer is printed exactly once and the sentinel is always whole.
+// fresh home, the primer reaches a reader exactly once and the sentinel is always whole.
 // The larger runs of the same races are in stress/.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,11 @@ TEST(Concurrency, SixteenTopLevelCallsEmitExactlyOncePerRound) {
 
 TEST(Concurrency, MixedCallsOnlyTopLevelEmitsAndOnlyOnce) {
   expect_one_primer_per_round(kib_tests::mixed_calls(3), 5);
+}
+
+// Hosts that gave up on some of the calls: a primer is spent only where it reached a reader.
+TEST(Concurrency, CallsWhoseReaderIsGoneSpendNoPrimer) {
+  kib_tests::expect_one_delivered_primer_per_home(kib_tests::calls_with_readers_gone(16, 2), 10);
 }
 
 }  // namespace

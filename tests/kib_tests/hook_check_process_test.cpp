@@ -57,6 +57,26 @@ TEST_F(KibProcess, SkipsWriteNoRecord) {
   }
 }
 
+// A hook registered for another event than PreToolUse: such a host cannot take a PreToolUse
+// envelope, so the primer waits for a call that can, and one line says why.
+TEST_F(KibProcess, AnotherEventGetsNoPrimerAndALineNamingIt) {
+  for (const auto& [payload, line] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"session_id":"s","hook_event_name":"PostToolUse","tool_name":"Bash"})",
+            R"(the hook payload is for the "PostToolUse" event, not PreToolUse)"},
+           {R"({"hook_event_name":"SubagentStop","agent_id":"a"})",
+            R"(the hook payload is for the "SubagentStop" event, not PreToolUse)"},
+           {R"({"hook_event_name":"Say \"hi\"\u0021 )" + std::string(50, 'x') + R"("})",
+            R"(the hook payload is for the "Say \"hi\"\u0021 )" + std::string(23, 'x') +
+                R"(..." event, not PreToolUse)"}}) {
+    const ProcessResult out = hook(payload);
+    expect_host_safe(out);
+    EXPECT_EQ(out.out, "") << payload;
+    EXPECT_EQ(out.err, "kib hook-check: " + line + "; primer not shown\n");
+    EXPECT_FALSE(fixture::entry_exists(sentinel())) << payload;
+  }
+  EXPECT_TRUE(emitted(hook(R"({"hook_event_name":"PreToolUse"})")));
+}
+
 TEST_F(KibProcess, HomeDefaultsToDotZemInHome) {
   const ProcessResult out = run_process(kKib, {"hook-check"},
                                         {{"ZEM_HOME", std::nullopt},
@@ -168,7 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"agent_id_object", [] { return std::string(R"({"agent_id":{"id":"a"}})"); },
                  BadInput::kQuiet},
         BadInput{"agent_id_bool", [] { return std::string(R"({"agent_id":true})"); },
-                 BadInput::kQuiet}),
+                 BadInput::kQuiet},
+        BadInput{"event_pre_tool_use",
+                 [] { return std::string(R"({"hook_event_name":"PreToolUse"})"); },
+                 BadInput::kPrimer},
+        BadInput{"event_not_a_string", [] { return std::string(R"({"hook_event_name":7})"); },
+                 BadInput::kPrimer},
+        BadInput{"event_nested",
+                 [] { return std::string(R"({"tool_input":{"hook_event_name":"Stop"}})"); },
+                 BadInput::kPrimer}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KibProcess, SteadyStateDrainsALargePayload) {

@@ -26,7 +26,9 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home) {
                                           {"KIB_ECHO_COMMUNE", calls[i].echo_commune}};
       start.arrive_and_wait();
       try {
-        results[i] = fixture::run_process(kib_path(), {"hook-check"}, env, calls[i].payload);
+        results[i] = fixture::run_process(
+            kib_path(), {"hook-check"}, env, calls[i].payload,
+            calls[i].reader_gone ? fixture::OutputReader::kGone : fixture::OutputReader::kCaptured);
       } catch (const std::exception& error) {
         failures[i] = error.what();  // an exception must not leave a thread: that ends the test
       }
@@ -43,7 +45,11 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home) {
     }
     const ProcessResult& out = *results[i];
     EXPECT_TRUE(out.status.success()) << out.status.describe() << out.err;
-    EXPECT_EQ(out.err, "");
+    if (calls[i].reader_gone && !out.err.empty()) {
+      EXPECT_EQ(out.err.rfind("kib hook-check: cannot write the answer: ", 0), 0U) << out.err;
+    } else {
+      EXPECT_EQ(out.err, "") << "call " << i;
+    }
     if (out.out.find("<zem-primer>") != std::string::npos) {
       EXPECT_TRUE(calls[i].may_emit) << "call " << i << " emitted";
       ++emitted;
@@ -84,6 +90,35 @@ void expect_one_primer_per_round(const std::vector<Call>& calls, int rounds) {
     ASSERT_EQ(race(calls, home), 1) << "round " << round;
     expect_whole_home(home);
   }
+}
+
+std::vector<Call> calls_with_readers_gone(int count, int nth) {
+  std::vector<Call> calls = top_level_calls(count);
+  for (std::size_t i = 0; i < calls.size(); i += static_cast<std::size_t>(nth)) {
+    calls[i].may_emit = false;
+    calls[i].reader_gone = true;
+  }
+  return calls;
+}
+
+void expect_one_delivered_primer_per_home(const std::vector<Call>& calls, int rounds) {
+  int rounds_without = 0;
+  for (int round = 0; round < rounds; ++round) {
+    fixture::TempDir dir;
+    const std::filesystem::path home = dir.path() / "home";
+    int delivered = race(calls, home);
+    ASSERT_LE(delivered, 1) << "round " << round;
+    if (delivered == 0) {
+      ++rounds_without;
+      ASSERT_FALSE(fixture::entry_exists(home / "last-seen-version.json"))
+          << "round " << round << ": a record without a delivered primer";
+      delivered = race(top_level_calls(1), home);
+    }
+    ASSERT_EQ(delivered, 1) << "round " << round;
+    expect_whole_home(home);
+  }
+  // Seen, not asserted: how often a call was kept quiet by a record that was taken back.
+  testing::Test::RecordProperty("rounds_without_a_delivered_primer", rounds_without);
 }
 
 }  // namespace kib_tests

@@ -48,8 +48,8 @@ TEST_F(KibStreams, AReaderThatWentAwayIsNoDeathBySigpipe) {
          "$1" hook-check | { exec <&-; : > "$2/gone"; }
          echo "${PIPESTATUS[1]}")");
   EXPECT_EQ(out.out, "0\n") << "kib's exit status; 141 is death by SIGPIPE. " << out.err;
-  // The record stands although the answer found no reader.
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+  // The answer found no reader, so the primer was not spent.
+  EXPECT_FALSE(fixture::entry_exists(sentinel())) << out.err;
 }
 
 // kib opens files on the lowest free descriptors: with a standard stream closed, the lock file

@@ -1,9 +1,13 @@
 // What a host sees of kib's standard streams: every payload is read to its end, whatever the
-// path, so the host's write never fails. (Orderings, readers that went away and closed streams,
-// which need a shell or the system's own calls to set up: the per-system files.)
+// path, so the host's write never fails; and a primer that found no reader is not spent.
+// (Orderings and closed streams, which need a shell or the system's own calls to set up: the
+// per-system files.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kib_tests/kib_home.hpp"
@@ -70,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   false,
                   false},
+        QuietPath{"another_event_named_first",
+                  {"hook-check"},
+                  [] { return large_payload(R"({"hook_event_name":"PostToolUse",)"); },
+                  {},
+                  false,
+                  false},
         QuietPath{"subagent_named_first",
                   {"hook-check"},
                   [] { return large_payload(R"({"agent_id":"a",)"); },
@@ -84,5 +94,54 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         QuietPath{"first_run", {"hook-check"}, [] { return large_payload("{"); }, {}, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+class KibReaderGone : public kib_tests::KibHome {
+ protected:
+  ProcessResult hook_without_reader() const {
+    return fixture::run_process(kib_tests::kib_path(), {"hook-check"}, env(), "{}",
+                                fixture::OutputReader::kGone);
+  }
+};
+
+// The host gave up on the hook before it answered: the write fails, kib exits 0 as ever, and
+// the record is taken back (to what it replaced, byte for byte), so that the next call in the
+// same home offers the primer once.
+TEST_F(KibReaderGone, AnUnreadPrimerIsOfferedAgain) {
+  for (const auto& [label, before] :
+       std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"first install", std::nullopt},
+           {"upgrade", std::string(R"({"version":"1.0.0"})")},
+           {"record in a looser form", std::string("{\"version\": \"1.0.0\", \"by\": 7}\n")}}) {
+    std::filesystem::remove_all(home());
+    if (before) {
+      std::filesystem::create_directories(home());
+      fixture::write_file(sentinel(), *before);
+    }
+    const ProcessResult lost = hook_without_reader();
+    EXPECT_TRUE(lost.status.success()) << label << ": " << lost.status.describe();
+    EXPECT_EQ(fixture::read_file(sentinel()), before) << label;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << label;
+    EXPECT_EQ(lost.err.rfind("kib hook-check: cannot write the answer: ", 0), 0U)
+        << label << ": " << lost.err;
+    EXPECT_EQ(std::count(lost.err.begin(), lost.err.end(), '\n'), 1) << label << ": " << lost.err;
+    EXPECT_NE(lost.err.find("the next call offers it again"), std::string::npos) << lost.err;
+
+    const ProcessResult first = hook("{}");
+    expect_host_safe(first);
+    EXPECT_TRUE(emitted(first)) << label << ": " << first.err;
+    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord) << label;
+    EXPECT_FALSE(emitted(hook("{}"))) << label << ": offered twice";
+  }
+}
+
+// Where nothing is to be written, a reader that is gone changes nothing.
+TEST_F(KibReaderGone, QuietCallsHaveNothingToTakeBack) {
+  std::filesystem::create_directories(home());
+  fixture::write_file(sentinel(), kib_tests::kRecord);
+  const ProcessResult out = hook_without_reader();
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+}
 
 }  // namespace

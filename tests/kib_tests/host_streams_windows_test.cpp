@@ -1,6 +1,6 @@
 // What a Windows host can do to kib's standard streams that the fixture's runner never does:
-// close its end of standard output before kib answers, or start kib with no standard handles at
-// all. And a home under a user name beyond ASCII, given only as USERPROFILE, as Windows gives it.
+// start kib with no standard handles at all. And a home under a user name beyond ASCII, given only
+// as USERPROFILE, as Windows gives it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -81,25 +81,6 @@ class KibWindows : public kib_tests::KibHome {
  protected:
   ProcessEnv env_{env()};
 };
-
-// The host reads nothing and has closed its end: kib's write fails, and it still exits 0 with
-// the record made.
-TEST_F(KibWindows, AHostThatClosedStandardOutputStillGetsExitZero) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle in_read;
-  Handle in_write;
-  Handle out_read;
-  Handle out_write;
-  ASSERT_TRUE(CreatePipe(in_read.out(), in_write.out(), &inherit, 0));
-  ASSERT_TRUE(CreatePipe(out_read.out(), out_write.out(), &inherit, 0));
-  SetHandleInformation(in_write.get(), HANDLE_FLAG_INHERIT, 0);
-  out_read.reset();
-  DWORD put = 0;
-  ASSERT_TRUE(WriteFile(in_write.get(), "{}", 2, &put, nullptr));
-  in_write.reset();
-  EXPECT_EQ(run_with_handles(in_read.get(), out_write.get(), out_write.get()), 0U);
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
-}
 
 // No standard handles at all: nothing to read is an unreadable payload; no primer, no record.
 TEST_F(KibWindows, NoStandardHandlesIsAnEmptyPayload) {

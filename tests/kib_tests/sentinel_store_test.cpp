@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "fixture/platform.hpp"
+#include "sys/system.hpp"
 
 namespace {
 
+using kib::store::ClaimOutcome;
 using kib::store::records_version;
 using kib::store::sentinel_content;
 using kib::store::SentinelStore;
@@ -52,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"not_utf8", "{\"version\":\"9.9.9\xFF\"}", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// What a hook that printed its answer in full tells the store.
+bool delivered() {
+  return true;
+}
+
 class SentinelStoreTest : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
@@ -73,17 +82,17 @@ class SentinelStoreTest : public testing::Test {
 TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   const SentinelStore store(home());
   EXPECT_FALSE(store.records("9.9.9"));
-  EXPECT_TRUE(store.claim("9.9.9"));
+  EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
   EXPECT_TRUE(store.records("9.9.9"));
-  EXPECT_FALSE(store.claim("9.9.9"));
+  EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
   EXPECT_TRUE(strays().empty());
 }
 
 TEST_F(SentinelStoreTest, NewVersionReplacesTheRecord) {
   const SentinelStore store(home());
-  ASSERT_TRUE(store.claim("1.0.0"));
-  EXPECT_TRUE(store.claim("1.1.0"));
+  ASSERT_EQ(store.claim("1.0.0", delivered), ClaimOutcome::kDelivered);
+  EXPECT_EQ(store.claim("1.1.0", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0"})");
 }
 
@@ -92,7 +101,7 @@ TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
   fixture::write_file(sentinel(), "{ \"version\": \"9.9.9\" }\n");
   const std::optional<std::string> before = fixture::file_identity(sentinel());
   ASSERT_TRUE(before);
-  EXPECT_FALSE(SentinelStore(home()).claim("9.9.9"));
+  EXPECT_EQ(SentinelStore(home()).claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
   EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
   EXPECT_EQ(fixture::file_identity(sentinel()), before);  // not even rewritten with the same text
 }
@@ -102,7 +111,7 @@ TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
   fixture::write_file(sentinel(), R"({"version":"9.9.9","pad":")" + std::string(8192, 'x') + "\"}");
   const SentinelStore store(home());
   EXPECT_FALSE(store.records("9.9.9"));
-  EXPECT_TRUE(store.claim("9.9.9"));
+  EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
 }
 
@@ -123,7 +132,7 @@ TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
   std::filesystem::create_directories(home());
   const SentinelStore store(home());
   fixture::write_file(home() / "last-seen-version.json.a1B2c3", "{\"ve");
-  ASSERT_TRUE(store.claim("9.9.9"));
+  ASSERT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_TRUE(strays().empty());
   fixture::write_file(home() / "last-seen-version.json.d4E5f6", "{\"ve");
   store.forget();
@@ -137,7 +146,7 @@ TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
   const SentinelStore store(home());
   EXPECT_FALSE(store.records("9.9.9"));
   try {
-    store.claim("9.9.9");
+    store.claim("9.9.9", delivered);
     FAIL() << "claim succeeded";
   } catch (const std::system_error& error) {
     std::string expected = "cannot replace ";
@@ -153,11 +162,80 @@ TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
   fixture::write_file(dir_.path() / "file", "");
   const SentinelStore store(dir_.path() / "file" / "zem");
   try {
-    store.claim("9.9.9");
+    store.claim("9.9.9", delivered);
     FAIL() << "claim succeeded";
   } catch (const std::system_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("cannot create directory ", 0), 0U) << error.what();
   }
+}
+
+// An answer that never arrived spends nothing: the record goes back to what it was, byte for
+// byte, and the next claim delivers again.
+TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
+  const SentinelStore store(home());
+  struct Earlier {
+    const char* label;
+    std::optional<std::string> content;  // the file before the claim; none: no file
+    std::optional<std::string> after;    // the file after the taking back
+  };
+  const std::string oversized = R"({"version":"1.0.0","pad":")" + std::string(8192, 'x') + "\"}";
+  for (const Earlier& earlier : {
+           Earlier{"no record", std::nullopt, std::nullopt},
+           Earlier{"another version", "{ \"version\": \"1.0.0\" }\n",
+                   "{ \"version\": \"1.0.0\" }\n"},
+           Earlier{"not a record", "not json", "not json"},
+           // Too large to keep aside; a claim would have replaced it anyway.
+           Earlier{"oversized", oversized, std::nullopt},
+       }) {
+    SCOPED_TRACE(earlier.label);
+    std::filesystem::remove_all(home());
+    std::filesystem::create_directories(home());
+    if (earlier.content) {
+      fixture::write_file(sentinel(), *earlier.content);
+    }
+    bool called = false;
+    EXPECT_EQ(store.claim("9.9.9",
+                          [&] {
+                            called = true;
+                            // The record is in place while the primer goes out.
+                            EXPECT_TRUE(store.records("9.9.9"));
+                            return false;
+                          }),
+              ClaimOutcome::kTakenBack);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(fixture::read_file(sentinel()), earlier.after);
+    EXPECT_TRUE(strays().empty());
+    EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
+  }
+}
+
+// No other claim decides between the record and the answer: the lock is held throughout.
+TEST_F(SentinelStoreTest, DeliveryHappensUnderTheLock) {
+  const SentinelStore store(home());
+  const auto lock_path = home() / "last-seen-version.lock";
+  EXPECT_EQ(store.claim("9.9.9",
+                        [&] {
+                          EXPECT_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)),
+                                       kib::sys::LockBusy);
+                          return true;
+                        }),
+            ClaimOutcome::kDelivered);
+  // Let go afterwards.
+  EXPECT_NO_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)));
+}
+
+// A recorded version is never delivered twice, and `deliver` is not even called.
+TEST_F(SentinelStoreTest, AnAlreadyRecordedVersionIsNotDelivered) {
+  std::filesystem::create_directories(home());
+  fixture::write_file(sentinel(), R"({"version":"9.9.9"})");
+  bool called = false;
+  EXPECT_EQ(SentinelStore(home()).claim("9.9.9",
+                                        [&] {
+                                          called = true;
+                                          return true;
+                                        }),
+            ClaimOutcome::kAlreadyRecorded);
+  EXPECT_FALSE(called);
 }
 
 }  // namespace

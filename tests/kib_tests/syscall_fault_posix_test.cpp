@@ -1,8 +1,9 @@
 // Every system call that `kib hook-check` makes after start-up, failed in turn under strace's
 // fault injection, on the first-run, steady-state and subagent paths. Whatever fails, the host
 // sees exit 0 and at most one envelope; the home holds no temporary file and either no sentinel
-// or a whole record; a primer is printed only when the record was written, and never on a path
-// that skips. The list of calls comes from a traced run, so the sweep follows the code.
+// or a whole record; a record is left only with a primer written in full (a failed write of the
+// answer takes the record back), and a path that skips prints and records nothing. The list of
+// calls comes from a traced run, so the sweep follows the code.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -80,7 +81,8 @@ class SyscallFaults : public kib_tests::KibHome, public testing::WithParamInterf
     return calls;
   }
 
-  void expect_host_safe_under(const Call& call, const char* error) const {
+  // Returns what the call wrote to standard error.
+  std::string expect_host_safe_under(const Call& call, const char* error) const {
     prepare();
     const std::string fault = call.name + ":error=" + error + ":when=" + std::to_string(call.nth);
     const ProcessResult out = traced(
@@ -103,8 +105,11 @@ class SyscallFaults : public kib_tests::KibHome, public testing::WithParamInterf
     }
     if (GetParam().seeded) {
       EXPECT_EQ(record.value_or("none"), kib_tests::kRecord) << "the record was lost";
+    } else if (!primed) {
+      EXPECT_FALSE(record) << "a record without a delivered primer";
     }
     EXPECT_LE(std::count(out.err.begin(), out.err.end(), '\n'), 1);
+    return out.err;
   }
 };
 
@@ -127,10 +132,15 @@ TEST_P(SyscallFaults, EachFailingCallLeavesTheHostAndTheHomeSound) {
     return call.name == "brk";
 #endif
   });
+  int taken_back = 0;
   for (const Call& call : calls) {
     for (const char* error : {"EIO", "EINTR", "ENOSPC"}) {
-      expect_host_safe_under(call, error);
+      const std::string err = expect_host_safe_under(call, error);
+      taken_back += err.find("cannot write the answer") != std::string::npos ? 1 : 0;
     }
+  }
+  if (GetParam().may_prime) {
+    EXPECT_GT(taken_back, 0) << "no fault reached the write of the answer";
   }
   std::cout << "[ sweep    ] " << GetParam().label << ": " << calls.size() << " calls x 3 errors\n";
 }

@@ -26,4 +26,9 @@ TEST(Stress, MixedCallsOnlyTopLevelEmitsOncePerRound) {
   expect_one_primer_per_round(kib_tests::mixed_calls(8), rounds(20));
 }
 
+TEST(Stress, HalfTheReadersGoneOnePrimerDeliveredPerHome) {
+  kib_tests::expect_one_delivered_primer_per_home(kib_tests::calls_with_readers_gone(32, 2),
+                                                  rounds(30));
+}
+
 }  // namespace
