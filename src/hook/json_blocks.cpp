@@ -7,6 +7,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__) || defined(_M_ARM64)
+#include <arm_neon.h>
 #endif
 
 namespace kib::hook::blocks {
@@ -176,7 +178,147 @@ Utf8Classes Sse2Kernel::utf8(const char* block) {
   }
   return out;
 }
+#elif defined(__aarch64__) || defined(_M_ARM64)
+namespace {
+
+// A block as four 16-byte registers.
+struct Lanes {
+  uint8x16_t v[4];
+};
+
+Lanes load(const char* block) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own type
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
+  return {{vld1q_u8(bytes), vld1q_u8(bytes + 16), vld1q_u8(bytes + 32), vld1q_u8(bytes + 48)}};
+}
+
+// One bit per lane of four registers whose lanes are all ones or all zeros. NEON has no
+// movemask: each lane keeps its bit's weight, and three rounds of pairwise adds sum every eight
+// neighbouring lanes into one byte, the block's bytes 8k..8k+7 into byte k of the result.
+std::uint64_t bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+  const uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+  const uint8x16_t abcd = vpaddq_u8(ab, cd);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+}
+
+template <typename Test>
+std::uint64_t mask(const Lanes& block, Test test) {
+  return bits(test(block.v[0]), test(block.v[1]), test(block.v[2]), test(block.v[3]));
+}
+
+// Each byte's UTF-8 classes as two flag bytes, each flag the AND of a flag looked up by the
+// byte's high nibble and one looked up by its low nibble: four table lookups per register.
+namespace first {
+enum : std::uint8_t {
+  kCont80 = 1 << 0,  // 8x
+  kCont90 = 1 << 1,  // 9x
+  kContA0 = 1 << 2,  // Ax, Bx
+  kLead2C = 1 << 3,  // C2-CF
+  kLead2D = 1 << 4,  // Dx
+  kLead3 = 1 << 5,   // Ex
+  kLead4 = 1 << 6,   // F0-F4
+  kNever = 1 << 7,   // C0, C1
+};
+constexpr std::uint8_t kLowAny = kCont80 | kCont90 | kContA0 | kLead2D | kLead3;
+constexpr std::uint8_t kByHigh[16] = {
+    0,       0,      0,     0, 0, 0, 0, 0, kCont80, kCont90, kContA0, kContA0, kLead2C | kNever,
+    kLead2D, kLead3, kLead4};
+constexpr std::uint8_t kByLow[16] = {
+    kLowAny | kNever | kLead4,  kLowAny | kNever | kLead4,  kLowAny | kLead2C | kLead4,
+    kLowAny | kLead2C | kLead4, kLowAny | kLead2C | kLead4, kLowAny | kLead2C,
+    kLowAny | kLead2C,          kLowAny | kLead2C,          kLowAny | kLead2C,
+    kLowAny | kLead2C,          kLowAny | kLead2C,          kLowAny | kLead2C,
+    kLowAny | kLead2C,          kLowAny | kLead2C,          kLowAny | kLead2C,
+    kLowAny | kLead2C};
+}  // namespace first
+
+namespace second {
+enum : std::uint8_t {
+  kE0 = 1 << 0,
+  kEd = 1 << 1,
+  kF0 = 1 << 2,
+  kF4 = 1 << 3,
+  kNever = 1 << 4,  // F5-FF
+};
+constexpr std::uint8_t kByHigh[16] = {0, 0, 0, 0, 0, 0, 0,         0,
+                                      0, 0, 0, 0, 0, 0, kE0 | kEd, kF0 | kF4 | kNever};
+constexpr std::uint8_t kByLow[16] = {
+    kE0 | kF0, 0,      0,      0,      kF4,    kNever,       kNever, kNever,
+    kNever,    kNever, kNever, kNever, kNever, kEd | kNever, kNever, kNever};
+}  // namespace second
+
+uint8x16_t table(const std::uint8_t (&entries)[16]) {
+  return vld1q_u8(entries);
+}
+
+}  // namespace
+
+BasicClasses NeonKernel::basic(const char* block) {
+  const Lanes lanes = load(block);
+  BasicClasses out;
+  out.quote = mask(lanes, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('"')); });
+  out.backslash = mask(lanes, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('\\')); });
+  out.control = mask(lanes, [](uint8x16_t v) { return vcltq_u8(v, vdupq_n_u8(0x20)); });
+  out.non_ascii = mask(lanes, [](uint8x16_t v) { return vtstq_u8(v, vdupq_n_u8(0x80)); });
+  return out;
+}
+
+Utf8Classes NeonKernel::utf8(const char* block) {
+  const Lanes lanes = load(block);
+  const uint8x16_t first_high = table(first::kByHigh);
+  const uint8x16_t first_low = table(first::kByLow);
+  const uint8x16_t second_high = table(second::kByHigh);
+  const uint8x16_t second_low = table(second::kByLow);
+  Lanes firsts;
+  Lanes seconds;
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t high = vshrq_n_u8(lanes.v[i], 4);
+    const uint8x16_t low = vandq_u8(lanes.v[i], vdupq_n_u8(0x0F));
+    firsts.v[i] = vandq_u8(vqtbl1q_u8(first_high, high), vqtbl1q_u8(first_low, low));
+    seconds.v[i] = vandq_u8(vqtbl1q_u8(second_high, high), vqtbl1q_u8(second_low, low));
+  }
+  const auto flagged = [](const Lanes& flags, unsigned which) {
+    return mask(flags, [which](uint8x16_t v) {
+      return vtstq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(which)));
+    });
+  };
+  Utf8Classes out;
+  out.cont_80_8f = flagged(firsts, first::kCont80);
+  out.cont_90_9f = flagged(firsts, first::kCont90);
+  out.cont_a0_bf = flagged(firsts, first::kContA0);
+  out.lead2 = flagged(firsts, first::kLead2C | first::kLead2D);
+  out.lead3 = flagged(firsts, first::kLead3);
+  out.lead4 = flagged(firsts, first::kLead4);
+  out.e0 = flagged(seconds, second::kE0);
+  out.ed = flagged(seconds, second::kEd);
+  out.f0 = flagged(seconds, second::kF0);
+  out.f4 = flagged(seconds, second::kF4);
+  out.never = flagged(firsts, first::kNever) | flagged(seconds, second::kNever);
+  return out;
+}
 #endif
+
+std::uint64_t Utf8Carry::bad_bytes(const Utf8Classes& u) {
+  const std::uint64_t continuation = u.cont_80_8f | u.cont_90_9f | u.cont_a0_bf;
+  const std::uint64_t needed = (u.lead2 << 1) | (u.lead3 << 1) | (u.lead3 << 2) | (u.lead4 << 1) |
+                               (u.lead4 << 2) | (u.lead4 << 3) | need_;
+  std::uint64_t bad = (continuation ^ needed) | u.never;
+  // The second byte after E0, ED, F0 and F4 keeps the code point out of overlong forms,
+  // surrogates and beyond U+10FFFF.
+  bad |= ((u.e0 << 1) | second_after_e0_) & (u.cont_80_8f | u.cont_90_9f);
+  bad |= ((u.ed << 1) | second_after_ed_) & u.cont_a0_bf;
+  bad |= ((u.f0 << 1) | second_after_f0_) & u.cont_80_8f;
+  bad |= ((u.f4 << 1) | second_after_f4_) & (u.cont_90_9f | u.cont_a0_bf);
+  need_ = (u.lead2 >> 63) | (u.lead3 >> 63) | (u.lead3 >> 62) | (u.lead4 >> 63) | (u.lead4 >> 62) |
+          (u.lead4 >> 61);
+  second_after_e0_ = u.e0 >> 63;
+  second_after_ed_ = u.ed >> 63;
+  second_after_f0_ = u.f0 >> 63;
+  second_after_f4_ = u.f4 >> 63;
+  return bad;
+}
 
 std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry) {
   // A backslash escaped from the previous block escapes nothing itself.

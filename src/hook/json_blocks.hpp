@@ -2,11 +2,13 @@
 // bit arithmetic that turns them into string and escape structure. This is what lets the
 // payload scanner look at 64 bytes per step however dense the quotes and escapes are.
 //
-// Two kernels give the same masks: a portable one that looks at eight bytes at a time in a
-// 64-bit word and an SSE2 one (always present on x86-64) that looks at 16. FastestKernel is the
-// best the target has; both are visible so that tests can compare them.
+// Kernels give the same masks: a portable one that looks at eight bytes at a time in a 64-bit
+// word, an SSE2 one (always present on x86-64) and a NEON one (always present on arm64) that look
+// at 16. FastestKernel is the best the target has, chosen at compile time; the portable one is
+// always built, so that tests can compare the two.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 namespace kib::hook::blocks {
@@ -36,21 +38,62 @@ struct Utf8Classes {
   std::uint64_t never = 0;  // C0, C1, F5-FF: in no valid sequence
 };
 
-// Each kernel classifies a block in the two ways above.
+// A kernel classifies a block in the two ways above: static, stateless, reading exactly the
+// kBlockSize bytes at `block` (no alignment needed), bit i of each mask standing for byte i. Two
+// kernels must agree on every block; the scanner is written once over any of them.
+template <typename K>
+concept BlockClassifier = requires(const char* block) {
+  { K::basic(block) } -> std::same_as<BasicClasses>;
+  { K::utf8(block) } -> std::same_as<Utf8Classes>;
+};
+
 struct PortableKernel {
+  static constexpr const char* kName = "portable";
   static BasicClasses basic(const char* block);
   static Utf8Classes utf8(const char* block);
 };
 
 #if defined(__SSE2__)
 struct Sse2Kernel {
+  static constexpr const char* kName = "SSE2";
   static BasicClasses basic(const char* block);
   static Utf8Classes utf8(const char* block);
 };
 using FastestKernel = Sse2Kernel;
+#elif defined(__aarch64__) || defined(_M_ARM64)
+struct NeonKernel {
+  static constexpr const char* kName = "NEON";
+  static BasicClasses basic(const char* block);
+  static Utf8Classes utf8(const char* block);
+};
+using FastestKernel = NeonKernel;
 #else
 using FastestKernel = PortableKernel;
 #endif
+
+static_assert(BlockClassifier<PortableKernel> && BlockClassifier<FastestKernel>);
+
+// UTF-8 checked block by block: a sequence may start in one block and end in the next, so what
+// a block's last bytes still need is carried to the next one here.
+class Utf8Carry {
+ public:
+  // True when the next block must be checked even if it holds no byte beyond ASCII: a sequence
+  // that the last block began is still open.
+  bool open() const { return need_ != 0; }
+
+  // The bytes of a block (given its classes) that break UTF-8 as RFC 3629 has it: a lead byte
+  // not followed by exactly its continuation bytes, a continuation byte without a lead, C0, C1
+  // and F5-FF, overlong forms, surrogates and code points beyond U+10FFFF. Must see every block
+  // after one for which open() was true.
+  std::uint64_t bad_bytes(const Utf8Classes& u);
+
+ private:
+  std::uint64_t need_ = 0;  // continuation bytes owed to the next block's first three
+  std::uint64_t second_after_e0_ = 0;
+  std::uint64_t second_after_ed_ = 0;
+  std::uint64_t second_after_f0_ = 0;
+  std::uint64_t second_after_f4_ = 0;
+};
 
 // Bit i of the result is the XOR of bits 0..i of `bits`: with the unescaped quotes as `bits`,
 // it marks every byte from an opening quote up to (not including) its closing quote.

@@ -391,7 +391,7 @@ class Grammar {
   std::optional<std::string> other_event_;
 };
 
-template <typename Kernel>
+template <blocks::BlockClassifier Kernel>
 class Scanner {
  public:
   Scanner() : buffer_(std::make_unique<char[]>(kCapacity)) {}
@@ -471,8 +471,8 @@ class Scanner {
       bad_json |= bad_escapes(block, escaped & contents);
     }
     std::uint64_t bad_utf8 = 0;
-    if ((classes.non_ascii | utf8_need_) != 0) {
-      bad_utf8 = bad_utf8_bytes(block);
+    if (classes.non_ascii != 0 || utf8_.open()) {
+      bad_utf8 = utf8_.bad_bytes(Kernel::utf8(block));
     }
     std::uint64_t walk = ~contents;
     if (offset_ + begin_ == 0 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
@@ -532,28 +532,6 @@ class Scanner {
     return true;
   }
 
-  // Every lead byte must be followed by exactly its continuation bytes, and the second byte
-  // after E0, ED, F0 and F4 must keep the code point out of overlong forms, surrogates and
-  // beyond U+10FFFF.
-  std::uint64_t bad_utf8_bytes(const char* block) {
-    const blocks::Utf8Classes u = Kernel::utf8(block);
-    const std::uint64_t continuation = u.cont_80_8f | u.cont_90_9f | u.cont_a0_bf;
-    const std::uint64_t needed = (u.lead2 << 1) | (u.lead3 << 1) | (u.lead3 << 2) | (u.lead4 << 1) |
-                                 (u.lead4 << 2) | (u.lead4 << 3) | utf8_need_;
-    std::uint64_t bad = (continuation ^ needed) | u.never;
-    bad |= ((u.e0 << 1) | second_after_e0_) & (u.cont_80_8f | u.cont_90_9f);
-    bad |= ((u.ed << 1) | second_after_ed_) & u.cont_a0_bf;
-    bad |= ((u.f0 << 1) | second_after_f0_) & u.cont_80_8f;
-    bad |= ((u.f4 << 1) | second_after_f4_) & (u.cont_90_9f | u.cont_a0_bf);
-    utf8_need_ = (u.lead2 >> 63) | (u.lead3 >> 63) | (u.lead3 >> 62) | (u.lead4 >> 63) |
-                 (u.lead4 >> 62) | (u.lead4 >> 61);
-    second_after_e0_ = u.e0 >> 63;
-    second_after_ed_ = u.ed >> 63;
-    second_after_f0_ = u.f0 >> 63;
-    second_after_f4_ = u.f4 >> 63;
-    return bad;
-  }
-
   void fail(const char* reason, int i) {
     reason_ = reason;
     error_at_ = offset_ + begin_ + static_cast<std::size_t>(i);
@@ -566,11 +544,7 @@ class Scanner {
 
   std::uint64_t escape_carry_ = 0;
   std::uint64_t in_string_ = 0;  // all ones while a string is open across blocks
-  std::uint64_t utf8_need_ = 0;  // continuation bytes owed to the next block
-  std::uint64_t second_after_e0_ = 0;
-  std::uint64_t second_after_ed_ = 0;
-  std::uint64_t second_after_f0_ = 0;
-  std::uint64_t second_after_f4_ = 0;
+  blocks::Utf8Carry utf8_;
   std::size_t low_surrogate_at_ = SIZE_MAX;
   Grammar grammar_;
 
@@ -578,7 +552,7 @@ class Scanner {
   std::size_t error_at_ = 0;
 };
 
-template <typename Kernel>
+template <blocks::BlockClassifier Kernel>
 PayloadVerdict judge_with(std::string_view payload) {
   Scanner<Kernel> scanner;
   while (!payload.empty() && !scanner.failed()) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "hook/json_blocks.hpp"
@@ -442,8 +443,12 @@ TEST(PayloadDifferential, EventNamesAcrossBlockEdges) {
   }
   for (const auto& [key, value, kind, event] : members) {
     for (const std::size_t shift : shifts) {
-      const std::string payload = R"({"pad":")" + std::string(shift, 'p') + "\"," + key + ":" +
-                                  value + R"(,"agent_id":"a"})";
+      std::string payload = R"({"pad":")" + std::string(shift, 'p');
+      payload += "\",";
+      payload += key;
+      payload += ":";
+      payload += value;
+      payload += R"(,"agent_id":"a"})";
       for (BlockKernel kernel : {BlockKernel::kFastest, BlockKernel::kPortable}) {
         const auto verdict = judge_payload(payload, kernel);
         ASSERT_EQ(name(verdict.kind), name(kind)) << key << ":" << value << " after " << shift;
@@ -453,10 +458,16 @@ TEST(PayloadDifferential, EventNamesAcrossBlockEdges) {
   }
 }
 
-// The byte classes of a block: the SSE2 masks against the portable ones.
-#if defined(__SSE2__)
-TEST(JsonBlocks, Sse2ClassesMatchPortableOnes) {
+// The byte classes of a block: the masks of the kernel this build chose against the portable
+// ones, on every byte value at every position and then on random blocks.
+TEST(JsonBlocks, FastestClassesMatchPortableOnes) {
   namespace blocks = kib::hook::blocks;
+  using Fastest = blocks::FastestKernel;
+  using Portable = blocks::PortableKernel;
+  if constexpr (std::is_same_v<Fastest, Portable>) {
+    GTEST_SKIP() << "this build has no kernel but the portable one";
+  }
+  SCOPED_TRACE(std::string(Fastest::kName) + " against " + Portable::kName);
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
   char block[blocks::kBlockSize];
@@ -464,14 +475,14 @@ TEST(JsonBlocks, Sse2ClassesMatchPortableOnes) {
     for (char& c : block) {
       c = static_cast<char>(round < 256 ? (round + (&c - block)) % 256 : byte(random));
     }
-    const auto a = blocks::PortableKernel::basic(block);
-    const auto b = blocks::Sse2Kernel::basic(block);
-    ASSERT_EQ(a.quote, b.quote);
-    ASSERT_EQ(a.backslash, b.backslash);
-    ASSERT_EQ(a.control, b.control);
-    ASSERT_EQ(a.non_ascii, b.non_ascii);
-    const auto u = blocks::PortableKernel::utf8(block);
-    const auto v = blocks::Sse2Kernel::utf8(block);
+    const auto a = Portable::basic(block);
+    const auto b = Fastest::basic(block);
+    ASSERT_EQ(a.quote, b.quote) << round;
+    ASSERT_EQ(a.backslash, b.backslash) << round;
+    ASSERT_EQ(a.control, b.control) << round;
+    ASSERT_EQ(a.non_ascii, b.non_ascii) << round;
+    const auto u = Portable::utf8(block);
+    const auto v = Fastest::utf8(block);
     for (auto member :
          {&blocks::Utf8Classes::cont_80_8f, &blocks::Utf8Classes::cont_90_9f,
           &blocks::Utf8Classes::cont_a0_bf, &blocks::Utf8Classes::lead2,
@@ -482,7 +493,6 @@ TEST(JsonBlocks, Sse2ClassesMatchPortableOnes) {
     }
   }
 }
-#endif
 
 // The escape arithmetic against walking the bytes one at a time, over chains of blocks dense
 // with backslash runs, so that runs cross block edges with both parities.
