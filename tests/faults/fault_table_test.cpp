@@ -378,6 +378,12 @@ TEST(FaultHarness, MissingKibFailsBeforeAnyChildStarts) {
 }
 
 TEST(FaultHarness, KibThatCannotBeStartedIsASpawnFailure) {
+  const std::optional<std::string> emulator = fixture::get_env("KIB_TEST_EMULATOR");
+  if (emulator && emulator->find("qemu") != std::string::npos) {
+    GTEST_SKIP() << "under " << *emulator
+                 << ", posix_spawn reports a program that cannot be executed as a child that "
+                    "exits 127, not as an error of its own";
+  }
   const Verdict verdict = run_scenarios(PRIMER_KIB_NOT_EXECUTABLE, "", kSecond);
   EXPECT_EQ(verdict.exit_code, 101);
   ASSERT_EQ(verdict.failures.size(), 1U);

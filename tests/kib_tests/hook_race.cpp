@@ -84,6 +84,9 @@ std::vector<Call> mixed_calls(int groups) {
 }
 
 void expect_one_primer_per_round(const std::vector<Call>& calls, int rounds) {
+  if (const std::optional<std::string> why = unraceable()) {
+    GTEST_SKIP() << *why;
+  }
   for (int round = 0; round < rounds; ++round) {
     fixture::TempDir dir;
     const std::filesystem::path home = dir.path() / "home";
@@ -102,6 +105,9 @@ std::vector<Call> calls_with_readers_gone(int count, int nth) {
 }
 
 void expect_one_delivered_primer_per_home(const std::vector<Call>& calls, int rounds) {
+  if (const std::optional<std::string> why = unraceable()) {
+    GTEST_SKIP() << *why;
+  }
   int rounds_without = 0;
   for (int round = 0; round < rounds; ++round) {
     fixture::TempDir dir;

@@ -56,6 +56,9 @@ TEST_F(KibStreams, AReaderThatWentAwayIsNoDeathBySigpipe) {
 // or the temporary record would become standard output and catch the answer, or standard input
 // and be taken for the payload. strace shows where each file lands.
 TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
+  if (const std::optional<std::string> why = kib_tests::untraceable()) {
+    GTEST_SKIP() << *why;
+  }
   ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
       << "strace is needed (scripts/bootstrap)";
   // The streams are closed by a shell that strace runs, so that strace's own files stay out of

@@ -29,6 +29,9 @@ bool wait_for(Ready ready) {
 class StalledWriter : public kib_tests::KibHome {};
 
 TEST_F(StalledWriter, AWriterStalledBeforeItsRenameStillPrimesOnceAndOthersGiveUp) {
+  if (const std::optional<std::string> why = kib_tests::untraceable()) {
+    GTEST_SKIP() << *why;
+  }
   ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
       << "strace is needed (scripts/bootstrap)";
   std::optional<ProcessResult> writer;

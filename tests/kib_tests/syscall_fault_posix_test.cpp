@@ -114,6 +114,9 @@ class SyscallFaults : public kib_tests::KibHome, public testing::WithParamInterf
 };
 
 TEST_P(SyscallFaults, EachFailingCallLeavesTheHostAndTheHomeSound) {
+  if (const std::optional<std::string> why = kib_tests::untraceable()) {
+    GTEST_SKIP() << *why;
+  }
   ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
       << "strace is needed (scripts/bootstrap)";
   std::vector<Call> calls = calls_after_start_up();
@@ -151,6 +154,9 @@ TEST_P(SyscallFaults, RunningOutOfMemoryIsExitZeroWithoutPrimerOrRecord) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a sanitizer's allocator cannot run out of memory quietly";
 #endif
+  if (const std::optional<std::string> why = kib_tests::untraceable()) {
+    GTEST_SKIP() << *why;
+  }
   ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
       << "strace is needed (scripts/bootstrap)";
   // From the first call of each kind after start-up's last one on.

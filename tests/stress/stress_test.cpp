@@ -1,5 +1,6 @@
 // Bounded stress: many hooks at once. Labelled "stress" in CTest. KIB_STRESS_SCALE (a
-// percentage, 100 when unset) shortens the runs where starting a process is slow, as under Wine.
+// percentage) shortens the runs; unset, it is 100, or 20 under an emulator (KIB_TEST_EMULATOR),
+// where starting a process costs some thirty times what it costs natively.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@ using kib_tests::expect_one_primer_per_round;
 
 // `full` scaled by KIB_STRESS_SCALE percent; at least one.
 int rounds(int full) {
-  const int scale = std::stoi(fixture::get_env("KIB_STRESS_SCALE").value_or("100"));
+  const bool emulated = !fixture::get_env("KIB_TEST_EMULATOR").value_or("").empty();
+  const int scale =
+      std::stoi(fixture::get_env("KIB_STRESS_SCALE").value_or(emulated ? "20" : "100"));
   return std::max(1, full * scale / 100);
 }
 
