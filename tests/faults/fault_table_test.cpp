@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "faults/fake_primer.hpp"
+#include "fixture/emulator.hpp"
 #include "fixture/platform.hpp"
 
 namespace {
@@ -378,9 +379,8 @@ TEST(FaultHarness, MissingKibFailsBeforeAnyChildStarts) {
 }
 
 TEST(FaultHarness, KibThatCannotBeStartedIsASpawnFailure) {
-  const std::optional<std::string> emulator = fixture::get_env("KIB_TEST_EMULATOR");
-  if (emulator && emulator->find("qemu") != std::string::npos) {
-    GTEST_SKIP() << "under " << *emulator
+  if (fixture::under_qemu()) {
+    GTEST_SKIP() << "under " << *fixture::emulator()
                  << ", posix_spawn reports a program that cannot be executed as a child that "
                     "exits 127, not as an error of its own";
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture/emulator.hpp"
 #include "fixture/platform.hpp"
 
 namespace kib_tests {
@@ -24,12 +25,10 @@ inline std::filesystem::path kib_path() {
 }
 // Installed by scripts/bootstrap; the tests that need it fail without it rather than skip.
 inline constexpr const char* kStrace = "/usr/bin/strace";
-// Why tracing kib's system calls shows nothing of kib here, or nothing: under an emulator
-// (KIB_TEST_EMULATOR, set by CTest for a cross build; empty otherwise) a tracer sees the
-// emulator's calls.
+// Why tracing kib's system calls shows nothing of kib here, or nothing: under an emulator a
+// tracer sees the emulator's calls.
 inline std::optional<std::string> untraceable() {
-  const std::optional<std::string> emulator = fixture::get_env("KIB_TEST_EMULATOR");
-  if (emulator && !emulator->empty()) {
+  if (const std::optional<std::string> emulator = fixture::emulator()) {
     return "kib runs under " + *emulator + ": strace would see the emulator's system calls";
   }
   return std::nullopt;
@@ -39,9 +38,8 @@ inline std::optional<std::string> untraceable() {
 // child as a fork of the whole emulator, and one forked while other threads run now and then
 // hangs on a lock of the emulator's before it starts its program (seen with qemu 7.2).
 inline std::optional<std::string> unraceable() {
-  const std::optional<std::string> emulator = fixture::get_env("KIB_TEST_EMULATOR");
-  if (emulator && emulator->find("qemu") != std::string::npos) {
-    return "under " + *emulator +
+  if (fixture::under_qemu()) {
+    return "under " + *fixture::emulator() +
            " a child forked while other threads run can hang before it starts its program";
   }
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "fixture/emulator.hpp"
 #include "fixture/platform.hpp"
 #include "kib_tests/hook_race.hpp"
 
@@ -15,9 +16,8 @@ using kib_tests::expect_one_primer_per_round;
 
 // `full` scaled by KIB_STRESS_SCALE percent; at least one.
 int rounds(int full) {
-  const bool emulated = !fixture::get_env("KIB_TEST_EMULATOR").value_or("").empty();
   const int scale =
-      std::stoi(fixture::get_env("KIB_STRESS_SCALE").value_or(emulated ? "20" : "100"));
+      std::stoi(fixture::get_env("KIB_STRESS_SCALE").value_or(fixture::emulator() ? "20" : "100"));
   return std::max(1, full * scale / 100);
 }
 
