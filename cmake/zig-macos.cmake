@@ -6,7 +6,8 @@
 # architectures, so one universal binary states one minimum. They are linked with
 # `zig build-exe`, whose linker signs ad hoc when given entitlements (an empty set): zig c++
 # signs only arm64 output, and a slice without a signature is refused by Apple Silicon and by
-# notarisation alike. libc++ is linked in; libSystem is the only library loaded.
+# notarisation alike. libc++ is linked in; libSystem is the only library loaded. -fstrip leaves
+# out the symbol table, whose debug map names each object by its path in the build folder.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(KIB_MACOS_ARCH "" CACHE STRING "aarch64 or x86_64")
 set(KIB_MACOS_MIN 11.0)
@@ -33,4 +34,4 @@ endforeach()
 find_program(CMAKE_INSTALL_NAME_TOOL NAMES install_name_tool llvm-install-name-tool-14
              llvm-install-name-tool REQUIRED)
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "\"${KIB_ZIG}\" build-exe -target ${kib_zig_target} -O ReleaseFast -lc++ --entitlements \"${CMAKE_CURRENT_LIST_DIR}/macos-entitlements.plist\" <OBJECTS> <LINK_LIBRARIES> -femit-bin=<TARGET> --name <TARGET_NAME>")
+    "\"${KIB_ZIG}\" build-exe -target ${kib_zig_target} -O ReleaseFast -fstrip -lc++ --entitlements \"${CMAKE_CURRENT_LIST_DIR}/macos-entitlements.plist\" <OBJECTS> <LINK_LIBRARIES> -femit-bin=<TARGET> --name <TARGET_NAME>")
