@@ -576,15 +576,14 @@ PayloadVerdict read_payload(sys::Stream in) {
   Scanner<blocks::FastestKernel> scanner;
   while (!scanner.failed()) {
     const std::span<char> room = scanner.space();
-    std::error_code error;
-    const std::size_t count = sys::read_some(in, room.data(), room.size(), error);
-    if (error) {
-      return {PayloadKind::kUnreadable, "read error: " + error.message(), {}};
+    const sys::ReadResult read = sys::read_some(in, room);
+    if (read.error) {
+      return {PayloadKind::kUnreadable, "read error: " + read.error.message(), {}};
     }
-    if (count == 0) {
+    if (read.size == 0) {
       break;
     }
-    scanner.commit(count);
+    scanner.commit(read.size);
   }
   return scanner.finish();
 }

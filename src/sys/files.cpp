@@ -1,10 +1,89 @@
-// The parts of the system unit that the standard library does alike on every system.
+// The parts of sys/ that are the same on every system: what the standard library does alike,
+// and replace_file's temporary files, built on the system unit's primitives.
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "sys/error.hpp"
+#include "sys/native.hpp"
 #include "sys/system.hpp"
 
 namespace kib::sys {
+namespace {
+
+// A temporary file is the target's name, a dot and this many characters of kAlphabet.
+constexpr std::size_t kSuffixLength = 6;
+constexpr std::u8string_view kAlphabet =
+    u8"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::u8string temporary_prefix(const std::filesystem::path& target) {
+  return target.filename().u8string() + u8".";
+}
+
+// Different on each call in this process and, almost surely, across processes: the names only
+// have to collide rarely, as creating one fails on a name that exists and the next is tried.
+std::u8string random_suffix() {
+  static std::uint64_t counter = 0;
+  std::uint64_t x = static_cast<std::uint64_t>(
+                        std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
+                    (native::process_id() << 32) ^ ++counter;
+  // splitmix64's finaliser spreads every input bit over the output.
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  std::u8string suffix;
+  for (std::size_t i = 0; i < kSuffixLength; ++i) {
+    suffix += kAlphabet[x % kAlphabet.size()];
+    x /= kAlphabet.size();
+  }
+  return suffix;
+}
+
+// A new temporary file beside a target, removed on destruction unless it was moved over it.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::filesystem::path& target) {
+    native::NewFile created;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path_ = target.parent_path() / (temporary_prefix(target) + random_suffix());
+      created = native::create_new(path_);
+      if (!created.error) {
+        file_ = created.file;
+        return;
+      }
+      if (created.error != std::errc::file_exists) {
+        break;
+      }
+    }
+    throw os_error(created.error, "create temporary file beside", target);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (file_) {
+      native::close(*file_);
+    }
+    if (!moved_) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+  Stream stream() const { return Stream(*file_); }
+  void move_over(const std::filesystem::path& target) {
+    native::move_over(*std::exchange(file_, std::nullopt), path_, target);
+    moved_ = true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<native::File> file_;
+  bool moved_ = false;
+};
+
+}  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return {std::u8string(text.begin(), text.end())};
@@ -31,15 +110,23 @@ void remove_file(const std::filesystem::path& path) {
   }
 }
 
+void replace_file(const std::filesystem::path& path, std::string_view content) {
+  TemporaryFile temp(path);
+  if (std::error_code error = write_all(temp.stream(), content)) {
+    throw os_error(error, "write", temp.path());
+  }
+  temp.move_over(path);
+}
+
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept {
   try {
-    // replace_file's temporaries are the target's name, a dot and six random characters.
-    const std::u8string prefix = path.filename().u8string() + u8".";
+    const std::u8string prefix = temporary_prefix(path);
     std::error_code error;
     std::filesystem::directory_iterator entries(path.parent_path(), error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
       const std::u8string name = entries->path().filename().u8string();
-      if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+      if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
+          name.substr(prefix.size()).find_first_not_of(kAlphabet) == std::u8string::npos) {
         std::error_code ignored;
         std::filesystem::remove(entries->path(), ignored);
       }

@@ -1,4 +1,5 @@
 #include "sys/error.hpp"
+#include "sys/native.hpp"
 #include "sys/system.hpp"
 
 #include <fcntl.h>
@@ -6,13 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <utility>
-#include <vector>
 
 namespace kib::sys {
 namespace {
@@ -92,24 +90,14 @@ void prepare_process() noexcept {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void drain(Stream in) noexcept {
-  // A pipe's default capacity: one read takes all a writer could queue. Static, so a hook that
-  // drains never depends on the stack limit.
-  static char buffer[65536];
-  std::error_code error;
-  while (read_some(in, buffer, sizeof buffer, error) > 0) {
-  }
-}
-
-std::size_t read_some(Stream in, char* buffer, std::size_t size, std::error_code& error) noexcept {
+ReadResult read_some(Stream in, std::span<char> buffer) noexcept {
   for (;;) {
-    ssize_t n = read(fd_of(in), buffer, size);
+    ssize_t n = read(fd_of(in), buffer.data(), buffer.size());
     if (n >= 0) {
-      return static_cast<std::size_t>(n);
+      return {static_cast<std::size_t>(n), {}};
     }
     if (errno != EINTR) {
-      error.assign(errno, std::generic_category());
-      return 0;
+      return {0, errno_code()};
     }
   }
 }
@@ -174,77 +162,65 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
   return content;
 }
 
-FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience) {
-  int raw = -1;
+namespace native {
+
+void close(File file) noexcept {
+  UniqueFd(static_cast<int>(file)).reset();
+}
+
+File open_lock_file(const std::filesystem::path& path) {
+  int fd = -1;
   do {
-    raw = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     throw os_error(errno_code(), "open lock file", path);
   }
-  UniqueFd fd(raw);
-  // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the
-  // host's tool calls: poll with pauses that grow, so waiting costs little, up to the patience.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  std::chrono::milliseconds pause(1);
+  return fd;
+}
+
+bool try_lock(File file, const std::filesystem::path& path) {
   for (;;) {
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-      handle_ = fd.release();
-      return;
+    if (flock(static_cast<int>(file), LOCK_EX | LOCK_NB) == 0) {
+      return true;
     }
-    if (errno == EINTR) {
-      continue;
+    if (errno == EWOULDBLOCK) {
+      return false;
     }
-    if (errno != EWOULDBLOCK) {
+    if (errno != EINTR) {
       throw os_error(errno_code(), "lock", path);
     }
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) {
-      throw LockBusy("cannot lock " + utf8(path) + ": another call has held it for over " +
-                     std::to_string(patience.count()) + " ms");
-    }
-    const auto nap = std::min<std::chrono::steady_clock::duration>(pause, left);
-    timespec wait{};
-    wait.tv_sec =
-        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(nap).count());
-    wait.tv_nsec = static_cast<long>((nap - std::chrono::seconds(wait.tv_sec)).count());
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }
 
-FileLock::~FileLock() {
-  // Closing the descriptor drops the lock.
-  UniqueFd(static_cast<int>(handle_)).reset();
+NewFile create_new(const std::filesystem::path& path) noexcept {
+  // 0666: the record is not secret, so it gets the rights any new file gets under the umask.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return {0, errno_code()};
+  }
+  return {fd, {}};
 }
 
-void replace_file(const std::filesystem::path& path, std::string_view content) {
-  std::string pattern = path.string() + ".XXXXXX";
-  std::vector<char> temp_name(pattern.begin(), pattern.end());
-  temp_name.push_back('\0');
-  UniqueFd fd(mkostemp(temp_name.data(), O_CLOEXEC));
-  if (!fd.valid()) {
-    throw os_error(errno_code(), "create temporary file beside", path);
+void move_over(File temp, const std::filesystem::path& temp_path,
+               const std::filesystem::path& target) {
+  // A failed close can mean data the file system never wrote: the record must not replace the
+  // old one then.
+  if (std::error_code error = UniqueFd(static_cast<int>(temp)).close()) {
+    throw os_error(error, "close", temp_path);
   }
-  const std::filesystem::path temp_path(temp_name.data());
-  auto fail = [&](int err, std::string_view verb, const std::filesystem::path& what) {
-    unlink(temp_path.c_str());
-    return os_error(errno_code(err), verb, what);
-  };
-  // mkstemp creates 0600; the record is not secret, so give it the mode a new file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  (void)fchmod(fd.get(), 0666 & ~mask);
-  if (std::error_code error = write_all(Stream(fd.get()), content)) {
-    throw fail(error.value(), "write", temp_path);
-  }
-  if (std::error_code error = fd.close()) {
-    throw fail(error.value(), "close", temp_path);
-  }
-  if (rename(temp_path.c_str(), path.c_str()) != 0) {
-    throw fail(errno, "replace", path);
+  if (rename(temp_path.c_str(), target.c_str()) != 0) {
+    throw os_error(errno_code(), "replace", target);
   }
 }
+
+std::uint64_t process_id() noexcept {
+  return static_cast<std::uint64_t>(getpid());
+}
+
+}  // namespace native
 
 }  // namespace kib::sys

@@ -1,11 +1,11 @@
 // The kib tool's only contact with the operating system: standard streams, the environment,
-// files, directories and locks. One unit implements it per system (posix.cpp, windows.cpp);
-// files.cpp holds what the standard library does alike everywhere. Text crosses this boundary
-// as UTF-8 whatever the system speaks. Every call loops on interrupted and short reads and
-// writes.
+// files, directories and locks. What differs between systems is a few primitives in one unit per
+// system (native.hpp; posix.cpp, windows.cpp); everything here is built once above them. Text
+// crosses this boundary as UTF-8 whatever the system speaks. A read or write that the system
+// interrupts or cuts short is carried on until it is done.
 //
 // Errors are thrown as std::system_error whose what() reads "cannot <verb> <thing>: <reason>",
-// except where a function says it reports failure in its result.
+// except where a function is noexcept: then it returns the failure as a std::error_code.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,8 +21,8 @@
 
 namespace kib::sys {
 
-// One open stream of this process: a standard stream, or in tests any stream they opened (a
-// file descriptor on POSIX, a HANDLE on Windows, carried as a number).
+// One open stream of this process: a standard stream, or in tests any stream they opened. What
+// names it natively is carried as a number.
 class Stream {
  public:
   explicit constexpr Stream(std::intptr_t native) : native_(native) {}
@@ -35,23 +36,27 @@ Stream standard_input() noexcept;
 Stream standard_output() noexcept;
 Stream standard_error() noexcept;
 
-// Sets the process up before anything else runs:
-//  - descriptors 0, 1 and 2 are made open (on /dev/null when they were not), so that no file the
-//    program opens later can take the place of a standard stream;
-//  - SIGPIPE and SIGXFSZ are ignored: a reader that went away and a file-size limit show up as
-//    EPIPE and EFBIG from write, never as death by signal.
+// Sets the process up before anything else runs: every standard stream is open (on the null
+// device when the caller gave none), so that no file the program opens later takes a standard
+// stream's place; a reader that went away or a file-size limit is an error from write_all, never
+// the death of the process; and the system never stops to ask a person anything.
 void prepare_process() noexcept;
 
-// Reads and discards everything up to end of input through a small fixed buffer.
-// A read error ends the drain as if input had ended.
-void drain(Stream in) noexcept;
+// What one read gave: `size` bytes, 0 at end of input; or the failure in `error` (size 0).
+struct ReadResult {
+  std::size_t size = 0;
+  std::error_code error;
+};
 
-// Reads what is available, at most `size` bytes, retrying on EINTR. Returns 0 at end of input
-// and on a read error, which is then set in `error`.
-std::size_t read_some(Stream in, char* buffer, std::size_t size, std::error_code& error) noexcept;
+// Reads what is available, at most `buffer.size()` bytes.
+ReadResult read_some(Stream in, std::span<char> buffer) noexcept;
 
-// Writes all of `data`. Returns the error that stopped it, or an empty code.
+// Writes all of `data`. Returns the failure that stopped it, or an empty code.
 std::error_code write_all(Stream out, std::string_view data) noexcept;
+
+// Reads and discards everything up to end of input through a fixed buffer. A read error ends
+// the drain as if input had ended.
+void drain(Stream in) noexcept;
 
 // A variable of the process environment, in UTF-8; nothing when it is unset.
 std::optional<std::string> get_env(const char* name);
@@ -65,7 +70,8 @@ std::string utf8(const std::filesystem::path& path);
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) noexcept;
 
-// Creates `dir` and any missing parents (mode 0777 less the umask). Throws when it cannot.
+// Creates `dir` and any missing parents, with the rights a new directory gets by default. Throws
+// when it cannot.
 void make_directories(const std::filesystem::path& dir);
 
 // Thrown by FileLock when another holder kept the lock for longer than the caller would wait.
@@ -87,13 +93,13 @@ class FileLock {
   FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
  private:
-  std::intptr_t handle_;  // the locked file's descriptor or HANDLE
+  std::intptr_t file_;  // the locked file, as the system names it
 };
 
 // Replaces `path` with a file holding exactly `content`: writes an exclusive temporary file in
-// the same directory, closes it, then renames it over `path`. Readers see the old file or the
-// new one, never a part. On failure the temporary file is removed, `path` is untouched, and the
-// error is thrown.
+// the same directory (named `path`, a dot and six random letters or digits), then moves it over
+// `path`. Readers see the old file or the new one, never a part. On failure the temporary file is
+// removed, `path` is untouched, and the error is thrown.
 void replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Removes the temporary files that replace_file calls on `path` left behind when they were

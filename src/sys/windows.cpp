@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "sys/backoff.hpp"
 #include "sys/error.hpp"
+#include "sys/native.hpp"
 #include "sys/system.hpp"
 #include "sys/windows_category.hpp"
 
@@ -77,34 +79,6 @@ std::string narrow(std::wstring_view wide) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Waits `pause` and doubles it, up to 50 ms.
-void back_off(std::chrono::milliseconds& pause) {
-  Sleep(static_cast<DWORD>(pause.count()));
-  pause = std::min(pause * 2, std::chrono::milliseconds(50));
-}
-
-// Six characters from [A-Za-z0-9], different on each call in this process and across processes.
-std::wstring random_suffix() {
-  static std::uint64_t counter = 0;
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  std::uint64_t x = static_cast<std::uint64_t>(now.QuadPart) ^
-                    (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ ++counter;
-  // splitmix64's finaliser spreads every input bit over the output.
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  x ^= x >> 31;
-  static constexpr std::wstring_view kAlphabet =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += kAlphabet[x % kAlphabet.size()];
-    x /= kAlphabet.size();
-  }
-  return suffix;
-}
-
 }  // namespace
 
 Stream standard_input() noexcept {
@@ -126,25 +100,18 @@ void prepare_process() noexcept {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
-void drain(Stream in) noexcept {
-  static char buffer[65536];
-  std::error_code error;
-  while (read_some(in, buffer, sizeof buffer, error) > 0) {
-  }
-}
-
-std::size_t read_some(Stream in, char* buffer, std::size_t size, std::error_code& error) noexcept {
+ReadResult read_some(Stream in, std::span<char> buffer) noexcept {
   DWORD got = 0;
-  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
-  if (ReadFile(handle_of(in), buffer, wanted, &got, nullptr)) {
-    return got;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
+  if (ReadFile(handle_of(in), buffer.data(), wanted, &got, nullptr)) {
+    return {got, {}};
   }
   const DWORD failure = GetLastError();
   // A pipe whose writer closed its end reads as a broken pipe: that is the end of input.
-  if (failure != ERROR_BROKEN_PIPE && failure != ERROR_HANDLE_EOF) {
-    error.assign(static_cast<int>(failure), windows_category());
+  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) {
+    return {0, {}};
   }
-  return 0;
+  return {0, win_code(failure)};
 }
 
 std::error_code write_all(Stream out, std::string_view data) noexcept {
@@ -212,40 +179,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
   }
 }
 
-FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    throw os_error(win_code(), "open lock file", path);
-  }
-  // As on POSIX: poll with pauses that grow, up to the patience; the system drops the lock when
-  // its holder dies.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  std::chrono::milliseconds pause(1);
-  for (;;) {
-    OVERLAPPED whole{};
-    if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                   &whole)) {
-      handle_ = reinterpret_cast<std::intptr_t>(file.release());
-      return;
-    }
-    const DWORD failure = GetLastError();
-    if (failure != ERROR_LOCK_VIOLATION && failure != ERROR_IO_PENDING) {
-      throw os_error(win_code(failure), "lock", path);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      throw LockBusy("cannot lock " + utf8(path) + ": another call has held it for over " +
-                     std::to_string(patience.count()) + " ms");
-    }
-    back_off(pause);
-  }
-}
-
-FileLock::~FileLock() {
-  // Closing the handle drops the lock.
-  UniqueHandle(handle_of(Stream(handle_))).close();
-}
-
 namespace {
 
 // Moves the open file `handle` over `target` with POSIX semantics (Windows 10 1607 and later, on
@@ -280,63 +213,87 @@ bool worth_retrying(DWORD failure) {
 
 }  // namespace
 
-void replace_file(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::path temp_path;
-  HANDLE created = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
-    temp_path = path;
-    temp_path += L"." + random_suffix();
-    // DELETE access: the finished file is renamed through this handle.
-    created = CreateFileW(temp_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-      throw os_error(win_code(), "create temporary file beside", path);
-    }
+namespace native {
+
+void close(File file) noexcept {
+  UniqueHandle(handle_of(Stream(file))).close();
+}
+
+File open_lock_file(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw os_error(win_code(), "open lock file", path);
   }
-  if (created == INVALID_HANDLE_VALUE) {
-    throw os_error(win_code(ERROR_FILE_EXISTS), "create temporary file beside", path);
+  return stream_of(file).native();
+}
+
+bool try_lock(File file, const std::filesystem::path& path) {
+  OVERLAPPED whole{};
+  if (LockFileEx(handle_of(Stream(file)), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                 0, &whole)) {
+    return true;
   }
-  UniqueHandle temp(created);
-  auto fail = [&](DWORD err, std::string_view verb, const std::filesystem::path& what) {
-    (void)temp.close();
-    DeleteFileW(temp_path.c_str());
-    return os_error(win_code(err), verb, what);
-  };
-  if (std::error_code error = write_all(stream_of(temp.get()), content)) {
-    throw fail(static_cast<DWORD>(error.value()), "write", temp_path);
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING) {
+    return false;
   }
+  throw os_error(win_code(failure), "lock", path);
+}
+
+NewFile create_new(const std::filesystem::path& path) noexcept {
+  // DELETE access: the finished file is moved over its target through this handle.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    return {stream_of(file).native(), {}};
+  }
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) {
+    return {0, std::make_error_code(std::errc::file_exists)};
+  }
+  return {0, win_code(failure)};
+}
+
+void move_over(File temp_file, const std::filesystem::path& temp_path,
+               const std::filesystem::path& target) {
+  UniqueHandle temp(handle_of(Stream(temp_file)));
   // A reader that did not share deletion (another program) holds the target briefly: try again
   // for a little while before giving up.
-  std::chrono::milliseconds pause(1);
-  DWORD failure = rename_by_handle(temp.get(), path);
+  Backoff backoff;
+  DWORD failure = rename_by_handle(temp.get(), target);
   for (int attempt = 0; failure != 0 && worth_retrying(failure) && attempt < 8; ++attempt) {
-    back_off(pause);
-    failure = rename_by_handle(temp.get(), path);
+    backoff.wait();
+    failure = rename_by_handle(temp.get(), target);
   }
   if (failure == 0) {
-    // The record is in place; the handle now names it, and nothing of it is buffered.
-    (void)temp.close();
-    return;
+    return;  // the handle now names the target, and nothing of it is buffered
   }
   if (!unsupported(failure)) {
-    throw fail(failure, "replace", path);
+    throw os_error(win_code(failure), "replace", target);
   }
   // An older Windows or another file system: a plain replace, which a reader of the old file
   // stops even when it shares deletion.
   if (DWORD closed = temp.close(); closed != 0) {
-    throw fail(closed, "close", temp_path);
+    throw os_error(win_code(closed), "close", temp_path);
   }
-  pause = std::chrono::milliseconds(1);
+  Backoff again;
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(temp_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return;
     }
     failure = GetLastError();
     if (!worth_retrying(failure) || attempt == 8) {
-      throw fail(failure, "replace", path);
+      throw os_error(win_code(failure), "replace", target);
     }
-    back_off(pause);
+    again.wait();
   }
 }
+
+std::uint64_t process_id() noexcept {
+  return GetCurrentProcessId();
+}
+
+}  // namespace native
 
 }  // namespace kib::sys

@@ -1,0 +1,42 @@
+// What each system unit (posix.cpp, windows.cpp) offers the rest of sys/: single attempts, no
+// waiting and no retrying. How long to wait, what to name a temporary file and how to clean up
+// after a failure is decided once, above these, in the portable units. Internal to sys/.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace kib::sys::native {
+
+// An open file as the system names it (a descriptor or a HANDLE), carried as a number.
+using File = std::intptr_t;
+
+// Closes `file`; failures are ignored (nothing was written through it that could be lost).
+void close(File file) noexcept;
+
+// Opens the lock file at `path`, creating it when missing. Throws when it cannot.
+File open_lock_file(const std::filesystem::path& path);
+
+// One attempt at the exclusive lock on `file`, without waiting: true when taken, false while
+// another holder has it. Throws on any other failure (`path` names the file in the message).
+bool try_lock(File file, const std::filesystem::path& path);
+
+// A file that create_new made, or why it could not.
+struct NewFile {
+  File file = 0;
+  std::error_code error;  // std::errc::file_exists when the name is taken
+};
+
+// Creates `path` as a new file, open for writing by this process alone.
+NewFile create_new(const std::filesystem::path& path) noexcept;
+
+// Moves the written file `temp`, named `temp_path`, over `target`, and closes `temp`, also when
+// it throws. Throws when the move fails; the temporary file then still exists.
+void move_over(File temp, const std::filesystem::path& temp_path,
+               const std::filesystem::path& target);
+
+// A number that tells this process from others on the machine now.
+std::uint64_t process_id() noexcept;
+
+}  // namespace kib::sys::native
