@@ -18,16 +18,6 @@ inline const char* const kGuarded[] = {"ZEM_HOME", "CLAUDE_PLUGIN_ROOT",
 
 class EnvGuardTest : public testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : kGuarded) {
-      outer_.emplace_back(name, fixture::get_env(name));
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : outer_) {
-      value ? fixture::set_env(name, *value) : fixture::unset_env(name);
-    }
-  }
   static void set_all(const std::optional<std::string>& home,
                       const std::optional<std::string>& root,
                       const std::optional<std::string>& version) {
@@ -38,7 +28,10 @@ class EnvGuardTest : public testing::Test {
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> outer_;
+  // What the test process had, put back after each test.
+  fixture::ScopedEnv outer_{{{kGuarded[0], fixture::get_env(kGuarded[0])},
+                             {kGuarded[1], fixture::get_env(kGuarded[1])},
+                             {kGuarded[2], fixture::get_env(kGuarded[2])}}};
 };
 
 }  // namespace fixture_tests

@@ -30,27 +30,6 @@ std::map<std::string, std::string> parse_env_dump(const std::string& dump) {
   return env;
 }
 
-// Sets variables of the test process for one test and removes them afterwards.
-class OuterEnv {
- public:
-  explicit OuterEnv(std::vector<std::pair<std::string, std::string>> values)
-      : values_(std::move(values)) {
-    for (const auto& [name, value] : values_) {
-      saved_.emplace_back(name, get_env(name));
-      set_env(name, value);
-    }
-  }
-  ~OuterEnv() {
-    for (const auto& [name, value] : saved_) {
-      value ? set_env(name, *value) : unset_env(name);
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> values_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 class RunHookCheck : public testing::Test {
  protected:
   std::map<std::string, std::string> child_env(ExtraEnv extra = {}) {
@@ -65,7 +44,7 @@ class RunHookCheck : public testing::Test {
 };
 
 TEST_F(RunHookCheck, AppliesTheFixedChanges) {
-  OuterEnv outer({{"HOME", "/outer/home"}, {"ZEM_OVERRIDE_PKG_VERSION", "1.0.0"}});
+  fixture::ScopedEnv outer({{"HOME", "/outer/home"}, {"ZEM_OVERRIDE_PKG_VERSION", "1.0.0"}});
   const auto env = child_env();
   const std::string home = fixture::utf8(home_.path());
   for (const char* name : {"ZEM_HOME", "CLAUDE_PLUGIN_ROOT", "HOME", "USERPROFILE"}) {
@@ -78,11 +57,11 @@ TEST_F(RunHookCheck, AppliesTheFixedChanges) {
 }
 
 TEST_F(RunHookCheck, OuterKibVariablesNeverReachTheChild) {
-  OuterEnv outer({{"KIB_ECHO_COMMUNE", "1"},
-                  {"KIB_SESSION_ID", "s"},
-                  {"KIB_HANDOFF_CHILD", "1"},
-                  {"KIB_SKIP_RESUME", "1"},
-                  {"UNRELATED_VARIABLE", "kept"}});
+  fixture::ScopedEnv outer({{"KIB_ECHO_COMMUNE", "1"},
+                            {"KIB_SESSION_ID", "s"},
+                            {"KIB_HANDOFF_CHILD", "1"},
+                            {"KIB_SKIP_RESUME", "1"},
+                            {"UNRELATED_VARIABLE", "kept"}});
   const auto env = child_env();
   for (const char* name :
        {"KIB_ECHO_COMMUNE", "KIB_SESSION_ID", "KIB_HANDOFF_CHILD", "KIB_SKIP_RESUME"}) {

@@ -15,27 +15,6 @@
 
 namespace {
 
-// Sets variables of this process for one test (kib inherits them) and restores them after.
-class ProcessEnv {
- public:
-  explicit ProcessEnv(const std::vector<fixture::EnvChange>& changes) {
-    for (const fixture::EnvChange& change : changes) {
-      saved_.emplace_back(change.name, fixture::get_env(change.name));
-      change.value ? fixture::set_env(change.name, *change.value) : fixture::unset_env(change.name);
-    }
-  }
-  ProcessEnv(const ProcessEnv&) = delete;
-  ProcessEnv& operator=(const ProcessEnv&) = delete;
-  ~ProcessEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      it->second ? fixture::set_env(it->first, *it->second) : fixture::unset_env(it->first);
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 class Handle {
  public:
   explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
@@ -79,7 +58,7 @@ DWORD run_with_handles(HANDLE input, HANDLE output, HANDLE error) {
 
 class KibWindows : public kib_tests::KibHome {
  protected:
-  ProcessEnv env_{env()};
+  fixture::ScopedEnv env_{env()};
 };
 
 // No standard handles at all: nothing to read is an unreadable payload; no primer, no record.
