@@ -12,13 +12,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
-  using kib::store::records_version;
+  using kib::store::record_holds;
   using kib::store::sentinel_content;
 
   const nlohmann::json tree = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
   const bool expected = tree.is_object() && tree.contains("version") &&
                         tree["version"].is_string() && tree["version"] == "9.9.9";
-  if (records_version(data, "9.9.9") != expected) {
+  if (record_holds(data, "9.9.9") != expected) {
     std::abort();
   }
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     return 0;
   }
   const std::string record = sentinel_content(version);
-  if (!records_version(record, version) || record.find('\n') != std::string::npos) {
+  if (!record_holds(record, version) || record.find('\n') != std::string::npos) {
     std::abort();
   }
   return 0;

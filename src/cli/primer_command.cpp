@@ -31,7 +31,7 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
     return fail(err, "status", kNoHome);
   }
   const store::SentinelStore store(*settings.home);
-  const std::optional<std::string> recorded = store.recorded();
+  const std::optional<std::string> recorded = store.current_version();
   std::string text = "home: " + sys::utf8(*settings.home) + "\n";
   text += "current version: " + settings.version + "\n";
   text += "recorded version: " + recorded.value_or("none") + "\n";

@@ -50,7 +50,7 @@ std::string decide(std::string_view built_in_version, sys::Stream in, sys::Strea
     return "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
   }
   const store::SentinelStore store(*settings.home);
-  if (store.records(settings.version)) {
+  if (store.is_recorded(settings.version)) {
     return {};
   }
   const PayloadVerdict payload = read_payload(in);

@@ -474,18 +474,20 @@ class Scanner {
     if (classes.non_ascii != 0 || utf8_.open()) {
       bad_utf8 = utf8_.bad_bytes(Kernel::utf8(block));
     }
-    std::uint64_t walk = ~contents;
+    // The bytes the grammar steps through: all but the contents of strings, up to the first bad
+    // byte.
+    std::uint64_t outside_strings = ~contents;
     if (offset_ + begin_ == 0 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
-      walk &= ~std::uint64_t{7};  // a byte-order mark before the text
+      outside_strings &= ~std::uint64_t{7};  // a byte-order mark before the text
     }
 
     const std::uint64_t bad = bad_json | bad_utf8;
     const int first_bad = bad != 0 ? std::countr_zero(bad) : kBlockSize;
     if (first_bad < kBlockSize) {
-      walk &= bit(first_bad) - 1;
+      outside_strings &= bit(first_bad) - 1;
     }
-    for (; walk != 0; walk &= walk - 1) {
-      const int i = std::countr_zero(walk);
+    for (; outside_strings != 0; outside_strings &= outside_strings - 1) {
+      const int i = std::countr_zero(outside_strings);
       if (!grammar_.step(block + i)) {
         fail("not valid JSON", i);
         return;

@@ -18,7 +18,7 @@ std::string sentinel_content(std::string_view version) {
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::string> recorded_version(std::string_view content) {
+std::optional<std::string> version_in_record(std::string_view content) {
   nlohmann::json record = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   if (!record.is_object()) {
     return std::nullopt;
@@ -30,20 +30,20 @@ std::optional<std::string> recorded_version(std::string_view content) {
   return found->get<std::string>();
 }
 
-bool records_version(std::string_view content, std::string_view version) {
-  return recorded_version(content) == version;
+bool record_holds(std::string_view content, std::string_view version) {
+  return version_in_record(content) == version;
 }
 
 SentinelStore::SentinelStore(std::filesystem::path home)
     : home_(std::move(home)), sentinel_path_(home_ / kSentinelFileName) {}
 
-bool SentinelStore::records(std::string_view version) const {
-  return recorded() == version;
+bool SentinelStore::is_recorded(std::string_view version) const {
+  return current_version() == version;
 }
 
-std::optional<std::string> SentinelStore::recorded() const {
+std::optional<std::string> SentinelStore::current_version() const {
   std::optional<std::string> content = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  return content ? recorded_version(*content) : std::nullopt;
+  return content ? version_in_record(*content) : std::nullopt;
 }
 
 ClaimOutcome SentinelStore::claim(std::string_view version,
@@ -54,7 +54,7 @@ ClaimOutcome SentinelStore::claim(std::string_view version,
   sys::remove_stale_temporaries(sentinel_path_);
   // Another process may have claimed the version between our unlocked read and the lock.
   const std::optional<std::string> before = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  if (before && records_version(*before, version)) {
+  if (before && record_holds(*before, version)) {
     return ClaimOutcome::kAlreadyRecorded;
   }
   sys::replace_file(sentinel_path_, sentinel_content(version));

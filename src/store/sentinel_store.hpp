@@ -29,10 +29,10 @@ std::string sentinel_content(std::string_view version);
 
 // The version that `content` records: the "version" member of a JSON object, when it is a
 // string. Anything else (not JSON, another shape) records nothing.
-std::optional<std::string> recorded_version(std::string_view content);
+std::optional<std::string> version_in_record(std::string_view content);
 
 // True when `content` records exactly `version`.
-bool records_version(std::string_view content, std::string_view version);
+bool record_holds(std::string_view content, std::string_view version);
 
 enum class ClaimOutcome {
   kAlreadyRecorded,  // another call had recorded the version; `deliver` was not called
@@ -46,10 +46,10 @@ class SentinelStore {
 
   // Reads the sentinel without a lock; cheap enough for every hook call. A missing, unreadable
   // or oversized file records nothing.
-  bool records(std::string_view version) const;
+  bool is_recorded(std::string_view version) const;
 
   // The recorded version, read without a lock; nothing when no readable record is there.
-  std::optional<std::string> recorded() const;
+  std::optional<std::string> current_version() const;
 
   // Records `version` unless it is recorded already, then calls `deliver` (which shows the
   // primer and says whether it arrived) with the lock still held; when it returns false, puts

@@ -45,6 +45,21 @@ inline std::optional<std::string> unraceable() {
   return std::nullopt;
 }
 
+// Names in `home` other than the sentinel and its lock file, sorted: temporary files a write
+// left behind.
+inline std::vector<std::string> leftovers_in(const std::filesystem::path& home) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(home, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "last-seen-version.json" && name != "last-seen-version.lock") {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class KibHome : public testing::Test {
  protected:
   // The tool's home, inside the test's temporary directory; kib creates it on a first run.
@@ -107,18 +122,8 @@ class KibHome : public testing::Test {
   static bool emitted(const fixture::ProcessResult& out) {
     return out.out.find(kMarker) != std::string::npos;
   }
-  // Names in the home other than the sentinel and its lock file: temporary files left behind.
   std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(home(), error)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "last-seen-version.json" && name != "last-seen-version.lock") {
-        names.push_back(name);
-      }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return leftovers_in(home());
   }
 
   fixture::TempDir dir_;

@@ -25,8 +25,8 @@ TEST_F(SentinelStorePosix, FifoRecordsNothingAndDoesNotBlock) {
       fixture::run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
   ASSERT_TRUE(std::filesystem::is_fifo(sentinel()));
   const SentinelStore store(home());
-  EXPECT_FALSE(store.records("9.9.9"));
-  EXPECT_EQ(store.recorded(), std::nullopt);
+  EXPECT_FALSE(store.is_recorded("9.9.9"));
+  EXPECT_EQ(store.current_version(), std::nullopt);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <system_error>
 
 #include "fixture/platform.hpp"
+#include "kib_tests/kib_home.hpp"
 #include "sys/system.hpp"
 
 namespace {
 
 using kib::store::ClaimOutcome;
-using kib::store::records_version;
+using kib::store::record_holds;
 using kib::store::sentinel_content;
 using kib::store::SentinelStore;
 
@@ -37,7 +38,7 @@ void PrintTo(const RecordCase& row, std::ostream* os) {
 class RecordsVersion : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordsVersion, OnlyAnObjectWithThatVersionString) {
-  EXPECT_EQ(records_version(GetParam().content, "9.9.9"), GetParam().records);
+  EXPECT_EQ(record_holds(GetParam().content, "9.9.9"), GetParam().records);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,28 +66,18 @@ class SentinelStoreTest : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
   std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
-  // Everything in the home but the sentinel and the lock file: leftovers of a write.
-  std::vector<std::string> strays() const {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(home())) {
-      const std::string name = entry.path().filename().string();
-      if (name != "last-seen-version.json" && name != "last-seen-version.lock") {
-        found.push_back(name);
-      }
-    }
-    return found;
-  }
+  std::vector<std::string> leftovers() const { return kib_tests::leftovers_in(home()); }
   fixture::TempDir dir_;
 };
 
 TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   const SentinelStore store(home());
-  EXPECT_FALSE(store.records("9.9.9"));
+  EXPECT_FALSE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
-  EXPECT_TRUE(store.records("9.9.9"));
+  EXPECT_TRUE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
-  EXPECT_TRUE(strays().empty());
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(SentinelStoreTest, NewVersionReplacesTheRecord) {
@@ -110,7 +101,7 @@ TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
   std::filesystem::create_directories(home());
   fixture::write_file(sentinel(), R"({"version":"9.9.9","pad":")" + std::string(8192, 'x') + "\"}");
   const SentinelStore store(home());
-  EXPECT_FALSE(store.records("9.9.9"));
+  EXPECT_FALSE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
 }
@@ -121,11 +112,11 @@ TEST_F(SentinelStoreTest, SizeLimitBoundary) {
   const std::string record = R"({"version":"9.9.9"})";
   const SentinelStore store(home());
   fixture::write_file(sentinel(), record + std::string(4096 - record.size(), ' '));
-  EXPECT_TRUE(store.records("9.9.9"));
-  EXPECT_EQ(store.recorded(), "9.9.9");
+  EXPECT_TRUE(store.is_recorded("9.9.9"));
+  EXPECT_EQ(store.current_version(), "9.9.9");
   fixture::write_file(sentinel(), record + std::string(4097 - record.size(), ' '));
-  EXPECT_FALSE(store.records("9.9.9"));
-  EXPECT_EQ(store.recorded(), std::nullopt);
+  EXPECT_FALSE(store.is_recorded("9.9.9"));
+  EXPECT_EQ(store.current_version(), std::nullopt);
 }
 
 TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
@@ -133,10 +124,10 @@ TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
   const SentinelStore store(home());
   fixture::write_file(home() / "last-seen-version.json.a1B2c3", "{\"ve");
   ASSERT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
-  EXPECT_TRUE(strays().empty());
+  EXPECT_TRUE(leftovers().empty());
   fixture::write_file(home() / "last-seen-version.json.d4E5f6", "{\"ve");
   store.forget();
-  EXPECT_TRUE(strays().empty());
+  EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(std::filesystem::exists(sentinel()));
   store.forget();  // nothing recorded: still fine
 }
@@ -144,7 +135,7 @@ TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
 TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
   std::filesystem::create_directories(sentinel());
   const SentinelStore store(home());
-  EXPECT_FALSE(store.records("9.9.9"));
+  EXPECT_FALSE(store.is_recorded("9.9.9"));
   try {
     store.claim("9.9.9", delivered);
     FAIL() << "claim succeeded";
@@ -155,7 +146,7 @@ TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
     EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0U) << error.what();
   }
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
-  EXPECT_TRUE(strays().empty());
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
@@ -198,13 +189,13 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
                           [&] {
                             called = true;
                             // The record is in place while the primer goes out.
-                            EXPECT_TRUE(store.records("9.9.9"));
+                            EXPECT_TRUE(store.is_recorded("9.9.9"));
                             return false;
                           }),
               ClaimOutcome::kTakenBack);
     EXPECT_TRUE(called);
     EXPECT_EQ(fixture::read_file(sentinel()), earlier.after);
-    EXPECT_TRUE(strays().empty());
+    EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   }
 }
