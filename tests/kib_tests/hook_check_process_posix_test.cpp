@@ -9,24 +9,25 @@
 #include <vector>
 
 #include "fixture/platform.hpp"
-#include "kib_tests/kib_home.hpp"
+#include "kib_tests/kib_home_posix.hpp"
 
 namespace {
 
 using fixture::ProcessResult;
 using fixture::run_process;
 
-class KibProcessPosix : public kib_tests::KibHome {};
+class KibProcessPosix : public kib_tests::KibHomePosix {};
 
 // Opening a FIFO for reading waits for a writer unless told not to: the hook must not hang on
 // one in the record's place (timeout ends a hung kib with 124).
 TEST_F(KibProcessPosix, FifoInPlaceOfTheRecordIsNoHangAndIsReplaced) {
   std::filesystem::create_directories(home());
-  ASSERT_TRUE(run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
+  ASSERT_TRUE(
+      run_process(kib_tests::on_path("mkfifo"), {sentinel().string()}, {}, "").status.success());
   for (int call = 0; call < 2; ++call) {
     const ProcessResult out =
-        run_process("/usr/bin/timeout", {"10", fixture::utf8(kib_tests::kib_path()), "hook-check"},
-                    env(), "{}");
+        run_process(kib_tests::on_path("timeout"),
+                    {"10", fixture::utf8(kib_tests::kib_path()), "hook-check"}, env(), "{}");
     EXPECT_TRUE(out.status.success()) << out.status.describe();
     EXPECT_EQ(emitted(out), call == 0);
   }

@@ -8,13 +8,13 @@
 #include <tuple>
 #include <vector>
 
-#include "kib_tests/kib_home.hpp"
+#include "kib_tests/kib_home_posix.hpp"
 
 namespace {
 
 using fixture::ProcessResult;
 
-class KibStreams : public kib_tests::KibHome {};
+class KibStreams : public kib_tests::KibHomePosix {};
 
 // The writer leaves a mark in "$2/closed" just before it closes kib's input, after a pause: an
 // answer that comes before the input ends finds no mark.
@@ -59,12 +59,11 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
   if (const std::optional<std::string> why = kib_tests::untraceable()) {
     GTEST_SKIP() << *why;
   }
-  ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
-      << "strace is needed (scripts/bootstrap)";
+  ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   // The streams are closed by a shell that strace runs, so that strace's own files stay out of
   // kib's way; only what kib opens from main's first call (its check of descriptor 0) counts,
   // not what a dynamic loader opens before.
-  const std::string trace = R"("$0" -f -qq -o "$2/trace" -e trace=openat,fcntl /bin/sh -c )";
+  const std::string trace = R"("$0" -f -qq -o "$2/trace" -e trace=openat,fcntl sh -c )";
   for (const auto& [label, script, seeded] :
        std::vector<std::tuple<std::string, std::string, bool>>{
            {"first run, output streams closed",
@@ -77,8 +76,8 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
       fixture::write_file(sentinel(), kib_tests::kRecord);
     }
     const ProcessResult out =
-        fixture::run_process("/bin/bash",
-                             {"-c", script, kib_tests::kStrace,
+        fixture::run_process(kib_tests::on_path("bash"),
+                             {"-c", script, fixture::utf8(strace()),
                               fixture::utf8(kib_tests::kib_path()), fixture::utf8(dir_.path())},
                              traced_env(), "");
     EXPECT_TRUE(out.status.success()) << label << ": " << out.status.describe() << out.err;

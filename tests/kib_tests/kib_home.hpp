@@ -23,17 +23,6 @@ inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
 inline std::filesystem::path kib_path() {
   return fixture::beside_this_executable(fixture::path_from_utf8(KIB_PATH));
 }
-// Installed by scripts/bootstrap; the tests that need it fail without it rather than skip.
-inline constexpr const char* kStrace = "/usr/bin/strace";
-// Why tracing kib's system calls shows nothing of kib here, or nothing: under an emulator a
-// tracer sees the emulator's calls.
-inline std::optional<std::string> untraceable() {
-  if (const std::optional<std::string> emulator = fixture::emulator()) {
-    return "kib runs under " + *emulator + ": strace would see the emulator's system calls";
-  }
-  return std::nullopt;
-}
-
 // Why many kib processes cannot be raced from many threads here, or nothing: qemu-user runs a
 // child as a fork of the whole emulator, and one forked while other threads run now and then
 // hangs on a lock of the emulator's before it starts its program (seen with qemu 7.2).
@@ -80,31 +69,6 @@ class KibHome : public testing::Test {
                              std::vector<fixture::EnvChange> extra = {}) const {
     return fixture::run_process(kib_path(), args, env(std::move(extra)), input);
   }
-  // The same run under strace with `strace_args` (before the program).
-  fixture::ProcessResult traced(const std::vector<std::string>& strace_args,
-                                std::string_view payload,
-                                std::vector<fixture::EnvChange> extra = {}) const {
-    std::vector<std::string> args = strace_args;
-    args.insert(args.end(), {fixture::utf8(kib_path()), "hook-check"});
-    return fixture::run_process(kStrace, args, traced_env(std::move(extra)), payload);
-  }
-  // env(extra) for a kib that runs under strace.
-  std::vector<fixture::EnvChange> traced_env(std::vector<fixture::EnvChange> extra = {}) const {
-#if defined(__SANITIZE_ADDRESS__)
-    // LeakSanitizer refuses to run under a tracer.
-    extra.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
-#endif
-    return env(std::move(extra));
-  }
-  // Runs `script` with bash, for what run_process always connects (the standard streams):
-  // "$1" is kib, "$2" the test's temporary directory; the environment is env(extra).
-  fixture::ProcessResult shell(const std::string& script,
-                               std::vector<fixture::EnvChange> extra = {}) const {
-    return fixture::run_process(
-        "/bin/bash",
-        {"-c", script, "kib-test", fixture::utf8(kib_path()), fixture::utf8(dir_.path())},
-        env(std::move(extra)), "");
-  }
   fixture::ProcessResult hook(std::string_view payload,
                               std::vector<fixture::EnvChange> extra = {}) const {
     return kib({"hook-check"}, payload, std::move(extra));
@@ -122,9 +86,7 @@ class KibHome : public testing::Test {
   static bool emitted(const fixture::ProcessResult& out) {
     return out.out.find(kMarker) != std::string::npos;
   }
-  std::vector<std::string> leftovers() const {
-    return leftovers_in(home());
-  }
+  std::vector<std::string> leftovers() const { return leftovers_in(home()); }
 
   fixture::TempDir dir_;
 };

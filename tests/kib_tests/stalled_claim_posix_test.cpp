@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "kib_tests/kib_home.hpp"
+#include "kib_tests/kib_home_posix.hpp"
 
 namespace {
 
@@ -26,14 +26,13 @@ bool wait_for(Ready ready) {
   return true;
 }
 
-class StalledWriter : public kib_tests::KibHome {};
+class StalledWriter : public kib_tests::KibHomePosix {};
 
 TEST_F(StalledWriter, AWriterStalledBeforeItsRenameStillPrimesOnceAndOthersGiveUp) {
   if (const std::optional<std::string> why = kib_tests::untraceable()) {
     GTEST_SKIP() << *why;
   }
-  ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
-      << "strace is needed (scripts/bootstrap)";
+  ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   std::optional<ProcessResult> writer;
   std::thread thread([&] {
     writer = traced({"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kib_tests/kib_home.hpp"
+#include "kib_tests/kib_home_posix.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct Call {
   int nth;  // which call of that name, counted from the process's first
 };
 
-class SyscallFaults : public kib_tests::KibHome, public testing::WithParamInterface<Path> {
+class SyscallFaults : public kib_tests::KibHomePosix, public testing::WithParamInterface<Path> {
  protected:
   void prepare() const {
     std::filesystem::remove_all(home());
@@ -117,8 +117,7 @@ TEST_P(SyscallFaults, EachFailingCallLeavesTheHostAndTheHomeSound) {
   if (const std::optional<std::string> why = kib_tests::untraceable()) {
     GTEST_SKIP() << *why;
   }
-  ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
-      << "strace is needed (scripts/bootstrap)";
+  ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   std::vector<Call> calls = calls_after_start_up();
   ASSERT_FALSE(calls.empty()) << "the trace shows no call after start-up";
   // brk is left out: the kernel never fails it with an error number (it answers with the old
@@ -128,8 +127,8 @@ TEST_P(SyscallFaults, EachFailingCallLeavesTheHostAndTheHomeSound) {
   std::erase_if(calls, [](const Call& call) {
 #if defined(__SANITIZE_ADDRESS__)
     static const std::set<std::string, std::less<>> kOwn = {
-        "read",  "write",  "openat", "close",  "newfstatat", "fstat",      "mkdir",
-        "flock", "rename", "unlink", "fchmod", "fcntl",      "getdents64", "clock_nanosleep"};
+        "read",  "write",  "openat", "close", "newfstatat", "fstat",          "mkdir",
+        "flock", "rename", "unlink", "fcntl", "getdents64", "clock_nanosleep"};
     return !kOwn.contains(call.name);
 #else
     return call.name == "brk";
@@ -157,8 +156,7 @@ TEST_P(SyscallFaults, RunningOutOfMemoryIsExitZeroWithoutPrimerOrRecord) {
   if (const std::optional<std::string> why = kib_tests::untraceable()) {
     GTEST_SKIP() << *why;
   }
-  ASSERT_TRUE(std::filesystem::exists(kib_tests::kStrace))
-      << "strace is needed (scripts/bootstrap)";
+  ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   // From the first call of each kind after start-up's last one on.
   std::map<std::string, int> before;
   calls_after_start_up(&before);

@@ -1,0 +1,74 @@
+// What the POSIX-only kib tests add to KibHome: kib run under strace, and kib started by a shell
+// script, for what the fixture never does to a child's streams. The tools are found on PATH.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kib_tests/kib_home.hpp"
+
+namespace kib_tests {
+
+// The program `name` as a shell finds it on PATH; empty when it is on none of its folders.
+inline std::filesystem::path on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = std::min(folders.find(':'), folders.size());
+    const std::filesystem::path candidate =
+        std::filesystem::path(folders.substr(0, colon)) / std::filesystem::path(name);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) {
+      return candidate;
+    }
+    folders.remove_prefix(std::min(colon + 1, folders.size()));
+  }
+  return {};
+}
+
+// Why tracing kib's system calls shows nothing of kib here, or nothing: under an emulator a
+// tracer sees the emulator's calls.
+inline std::optional<std::string> untraceable() {
+  if (const std::optional<std::string> emulator = fixture::emulator()) {
+    return "kib runs under " + *emulator + ": strace would see the emulator's system calls";
+  }
+  return std::nullopt;
+}
+
+class KibHomePosix : public KibHome {
+ protected:
+  // Installed by scripts/bootstrap; the tests that need it fail without it rather than skip.
+  static std::filesystem::path strace() { return on_path("strace"); }
+
+  // The run of `kib hook-check` under strace with `strace_args` (before the program).
+  fixture::ProcessResult traced(const std::vector<std::string>& strace_args,
+                                std::string_view payload,
+                                std::vector<fixture::EnvChange> extra = {}) const {
+    std::vector<std::string> args = strace_args;
+    args.insert(args.end(), {fixture::utf8(kib_path()), "hook-check"});
+    return fixture::run_process(strace(), args, traced_env(std::move(extra)), payload);
+  }
+  // env(extra) for a kib that runs under strace.
+  std::vector<fixture::EnvChange> traced_env(std::vector<fixture::EnvChange> extra = {}) const {
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer refuses to run under a tracer.
+    extra.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+#endif
+    return env(std::move(extra));
+  }
+  // Runs `script` with bash, for what run_process always connects (the standard streams):
+  // "$1" is kib, "$2" the test's temporary directory; the environment is env(extra).
+  fixture::ProcessResult shell(const std::string& script,
+                               std::vector<fixture::EnvChange> extra = {}) const {
+    return fixture::run_process(
+        on_path("bash"),
+        {"-c", script, "kib-test", fixture::utf8(kib_path()), fixture::utf8(dir_.path())},
+        env(std::move(extra)), "");
+  }
+};
+
+}  // namespace kib_tests
