@@ -33,6 +33,7 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     "default_version",
     "delete_sentinel",
     "dump_env",
+    "echo_payload",
     "escaped_marker",
     "exit_1",
     "exit_1_when_seen",
@@ -172,6 +173,10 @@ int main() {
   std::string payload;
   if (!faults.has("no_stdin_read")) {
     payload.assign(std::istreambuf_iterator<char>(std::cin), {});
+  }
+  if (faults.has("echo_payload")) {
+    std::cout << payload;
+    return 0;
   }
   if (faults.has("dump_env")) {
     for (const std::string& entry : fixture::environment()) {

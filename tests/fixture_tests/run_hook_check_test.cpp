@@ -120,12 +120,26 @@ TEST_F(RunHookCheck, FloodWhileALargeInputWaitsUnread) {
 }
 
 TEST_F(RunHookCheck, PayloadBytesArriveUnchanged) {
-  // fake_kib tells a subagent payload by its agent_id; a payload cut or padded would not match.
-  const HookOutput top = run_hook_check(home_.path(), R"({"session_id":"s"})", {});
-  EXPECT_NE(top.stdout_bytes.find("<zem-primer>"), std::string::npos);
-  TempDir other;
-  const HookOutput sub = run_hook_check(other.path(), R"({"session_id":"s","agent_id":"a"})", {});
-  EXPECT_EQ(sub.stdout_bytes, "");
+  // fake_kib writes back every byte it read: a payload cut, padded or translated would differ.
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) {
+    every_byte += static_cast<char>(byte);
+  }
+  const struct {
+    const char* label;
+    std::string payload;
+  } cases[] = {
+      {"json", R"({"session_id":"s","agent_id":"a"})"},       {"empty", ""},
+      {"line_ends_and_ctrl_z", "{}\r\n\n\x1A{}\r"},           {"every_byte", every_byte},
+      {"a_mebibyte", std::string(1 << 20, 'p') + every_byte},
+  };
+  for (const auto& [label, payload] : cases) {
+    const HookOutput out =
+        run_hook_check(home_.path(), payload, {{"FAKE_KIB_FAULT", "echo_payload"}});
+    EXPECT_TRUE(out.status.success()) << label << ": " << out.status.describe();
+    EXPECT_TRUE(out.stdout_bytes == payload)
+        << label << ": " << out.stdout_bytes.size() << " bytes came back of " << payload.size();
+  }
 }
 
 }  // namespace
