@@ -4,6 +4,10 @@
 // exit status, its standard output and the sentinel file it leaves. A scenario fails by
 // throwing; its one message is what the report shows. The executable exits with 0 when every
 // scenario that ran passed and with 101 otherwise.
+//
+// The failure messages are fixed texts, kept byte for byte: build servers and people search
+// reports for them, and the tags in some (RHW-03, T-rhw-05, ...) name the requirement and its
+// test case in the project's requirements list. Reword one and those searches find nothing.
 
 #include <gtest/gtest.h>
 

@@ -88,7 +88,9 @@ TEST_F(KibProcess, HomeDefaultsToDotZemInHome) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".zem" / "last-seen-version.json"));
 }
 
-// A home under a name beyond ASCII, given only as USERPROFILE (as Windows gives it).
+// A home under a name beyond ASCII, given only as USERPROFILE, as Windows gives it: on Windows
+// the path must travel as UTF-16 from the environment to the file system, never through the ANSI
+// code page.
 TEST_F(KibProcess, UserProfileAloneNamesTheHomeEvenBeyondAscii) {
   const std::filesystem::path profile =
       dir_.path() / fixture::path_from_utf8("Zo\xC3\xAB \xE5\xAE\xB6");
@@ -247,12 +249,6 @@ TEST_F(KibProcess, NextWriterRemovesWhatADeadWriterLeft) {
   EXPECT_TRUE(emitted(hook("{}")));
   EXPECT_EQ(leftovers(), (std::vector<std::string>{"last-seen-version.json.Xy12Ab7",
                                                    "last-seen-version.json.bak"}));
-}
-
-TEST_F(KibProcess, ArgumentsAfterHookCheckStillAnswerZero) {
-  const ProcessResult out = run_process(kKib, {"hook-check", "extra"}, env(), "{}");
-  EXPECT_TRUE(out.status.success());
-  EXPECT_EQ(out.out, "");
 }
 
 struct CliCase {

@@ -26,9 +26,9 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home) {
                                           {"KIB_ECHO_COMMUNE", calls[i].echo_commune}};
       start.arrive_and_wait();
       try {
-        results[i] = fixture::run_process(
-            kib_path(), {"hook-check"}, env, calls[i].payload,
-            calls[i].reader_gone ? fixture::OutputReader::kGone : fixture::OutputReader::kCaptured);
+        results[i] = fixture::run_process(kib_path(), {"hook-check"}, env, calls[i].payload,
+                                          calls[i].reader_gone ? fixture::ChildStreams::kReaderGone
+                                                               : fixture::ChildStreams::kCaptured);
       } catch (const std::exception& error) {
         failures[i] = error.what();  // an exception must not leave a thread: that ends the test
       }

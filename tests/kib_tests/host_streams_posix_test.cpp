@@ -101,10 +101,4 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
   }
 }
 
-TEST_F(KibStreams, AllStandardStreamsClosedIsAnEmptyPayload) {
-  const ProcessResult out = shell(R"("$1" hook-check <&- >&- 2>&-)");
-  EXPECT_TRUE(out.status.success()) << out.status.describe();
-  EXPECT_FALSE(std::filesystem::exists(home()));
-}
-
 }  // namespace

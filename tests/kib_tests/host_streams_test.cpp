@@ -50,6 +50,9 @@ TEST_P(KibDrains, TheHostWritesTheWholePayload) {
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_TRUE(out.input_complete) << "the host's write of the payload failed";
   EXPECT_EQ(emitted(out), GetParam().primes);
+  if (!GetParam().primes) {
+    EXPECT_EQ(out.out, "") << "a quiet path answers nothing";
+  }
 }
 
 const std::vector<EnvChange> kNoHome = {
@@ -95,11 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
         QuietPath{"first_run", {"hook-check"}, [] { return large_payload("{"); }, {}, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A host may start kib with no standard streams at all (closed descriptors on POSIX, no handles
+// on Windows): nothing to read is an empty payload, and an empty payload is no call to answer.
+class KibNoStreams : public kib_tests::KibHome {};
+
+TEST_F(KibNoStreams, NoStandardStreamsIsAnEmptyPayload) {
+  const ProcessResult out = fixture::run_process(kib_tests::kib_path(), {"hook-check"}, env(), "",
+                                                 fixture::ChildStreams::kNone);
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_FALSE(std::filesystem::exists(home()));
+}
+
 class KibReaderGone : public kib_tests::KibHome {
  protected:
   ProcessResult hook_without_reader() const {
     return fixture::run_process(kib_tests::kib_path(), {"hook-check"}, env(), "{}",
-                                fixture::OutputReader::kGone);
+                                fixture::ChildStreams::kReaderGone);
   }
 };
 
