@@ -19,7 +19,7 @@ inline std::filesystem::path on_path(std::string_view name) {
   std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
   while (!folders.empty()) {
     const std::size_t colon = std::min(folders.find(':'), folders.size());
-    const std::filesystem::path candidate =
+    std::filesystem::path candidate =
         std::filesystem::path(folders.substr(0, colon)) / std::filesystem::path(name);
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) {
