@@ -6,6 +6,7 @@
 
 #include "cli/primer_command.hpp"
 #include "hook/hook_check.hpp"
+#include "hook/hook_input.hpp"
 #include "kib_version.hpp"
 #include "sys/system.hpp"
 
@@ -45,7 +46,7 @@ int run(int argc, const char* const* argv) noexcept {
     if (command == "hook-check") {
       if (argc > 2) {
         // The hook still answers: a host must never see a usage failure as a verdict.
-        sys::drain(sys::standard_input());
+        hook::HookInput(sys::standard_input()).drain();
         (void)sys::write_all(sys::standard_error(), "kib hook-check: takes no arguments\n");
         return 0;
       }

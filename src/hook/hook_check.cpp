@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "hook/hook_input.hpp"
 #include "hook/payload.hpp"
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
@@ -39,9 +40,9 @@ class Diagnostic {
   std::size_t used_ = 0;
 };
 
-// Reads no further than the decision needs; answers only once the input has ended. Returns
+// Reads no further than the decision needs; answers only once the payload has ended. Returns
 // why no primer was shown when that needs saying, or nothing.
-std::string decide(std::string_view built_in_version, sys::Stream in, sys::Stream out) {
+std::string decide(std::string_view built_in_version, HookInput& in, sys::Stream out) {
   const HookSettings settings = settings_from_process(built_in_version);
   if (settings.echo_commune) {
     return {};
@@ -70,7 +71,7 @@ std::string decide(std::string_view built_in_version, sys::Stream in, sys::Strea
   const store::ClaimOutcome claimed = store.claim(settings.version, [&] {
     // A host writing a large payload must not block on an unread pipe, and it reads the answer
     // only once it has written everything.
-    sys::drain(in);
+    in.drain();
     write_error = sys::write_all(out, answer);
     return !write_error;
   });
@@ -86,8 +87,15 @@ std::string decide(std::string_view built_in_version, sys::Stream in, sys::Strea
 int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
                    sys::Stream err) noexcept {
   Diagnostic diagnostic;
+  HookInput input(in);
   try {
-    const std::string why = decide(built_in_version, in, out);
+    std::string why = decide(built_in_version, input, out);
+    // Every path that did not answer still reads the payload to its end before it stops; a
+    // quiet path whose payload never ended says so.
+    input.drain();
+    if (why.empty() && input.status() == HookInput::Status::kStalled) {
+      why = "cannot read the hook payload: " + input.stall_reason() + "; primer not shown";
+    }
     if (!why.empty()) {
       diagnostic.set(why);
     }
@@ -98,8 +106,7 @@ int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Strea
   } catch (...) {
     diagnostic.set("unexpected failure; primer not shown");
   }
-  // Every path that did not answer still reads its input to the end before it stops.
-  sys::drain(in);
+  input.drain();  // after a failure too
   diagnostic.write(err);
   return 0;
 }

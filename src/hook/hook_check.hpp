@@ -1,8 +1,9 @@
 // `kib hook-check`: the PreToolUse hook that offers the first-run primer once per version.
 //
-// Never breaks the host: whatever the input, the environment and whatever fails, it reads its
-// input to the end before it answers, prints nothing or exactly one envelope line on `out`, puts
-// at most one diagnostic line on `err`, and gives exit status 0. It does not throw.
+// Never breaks the host: whatever the input, the environment and whatever fails, it reads the
+// payload to its end before it answers (end of input, or a whole JSON value and then silence:
+// HookInput; never longer than its patience), prints nothing or exactly one envelope line on
+// `out`, puts at most one diagnostic line on `err`, and gives exit status 0. It does not throw.
 #pragma once
 
 #include <string_view>
@@ -15,8 +16,9 @@ namespace kib::hook {
 // guard. The order is fixed:
 //   1. KIB_ECHO_COMMUNE set: skip.
 //   2. The sentinel already records the version: skip (the path of every call but the first,
-//      kept cheap: input is drained, never stored or parsed).
-//   3. A payload that cannot be read as a JSON object: skip with a diagnostic, no record.
+//      kept cheap: the payload is drained, never stored or parsed).
+//   3. A payload that cannot be read as a JSON object, or did not end in time: skip with a
+//      diagnostic, no record.
 //   4. A payload for another hook event than PreToolUse: skip with a diagnostic, no record.
 //   5. A subagent's payload: skip, no record.
 //   6. Record the version under the lock; print the primer only if this call recorded it.

@@ -78,28 +78,48 @@ constexpr std::array<std::uint16_t, 256> kUtf8Flags = utf8_flags();
 
 }  // namespace
 
+namespace {
+
+// Calls `classify(w, shift)` for each eight bytes of the block as a word whose lowest byte is
+// the first, `shift` being the first byte's place in the block.
+template <typename Classify>
+void for_each_word(const char* block, Classify classify) {
+  for (int i = 0; i < kBlockSize / 8; ++i) {
+    std::uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&w, block + std::ptrdiff_t{8} * i, sizeof w);
+    } else {
+      for (int b = 7; b >= 0; --b) {
+        w = (w << 8) | static_cast<unsigned char>(block[8 * i + b]);
+      }
+    }
+    classify(w, 8 * i);
+  }
+}
+
+}  // namespace
+
 BasicClasses PortableKernel::basic(const char* block) {
   BasicClasses out;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (int i = 0; i < kBlockSize / 8; ++i) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, block + std::ptrdiff_t{8} * i, sizeof w);
-      const int shift = 8 * i;
-      out.quote |= gather_high_bits(bytes_equal(w, '"')) << shift;
-      out.backslash |= gather_high_bits(bytes_equal(w, '\\')) << shift;
-      out.control |= gather_high_bits(bytes_below_0x20(w)) << shift;
-      out.non_ascii |= gather_high_bits(w & kHighs) << shift;
-    }
-  } else {
-    for (int i = 0; i < kBlockSize; ++i) {
-      const auto c = static_cast<unsigned char>(block[i]);
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      out.quote |= c == '"' ? bit : 0;
-      out.backslash |= c == '\\' ? bit : 0;
-      out.control |= c < 0x20 ? bit : 0;
-      out.non_ascii |= c >= 0x80 ? bit : 0;
-    }
-  }
+  for_each_word(block, [&out](std::uint64_t w, int shift) {
+    out.quote |= gather_high_bits(bytes_equal(w, '"')) << shift;
+    out.backslash |= gather_high_bits(bytes_equal(w, '\\')) << shift;
+    out.control |= gather_high_bits(bytes_below_0x20(w)) << shift;
+    out.non_ascii |= gather_high_bits(w & kHighs) << shift;
+  });
+  return out;
+}
+
+StructuralClasses PortableKernel::structure(const char* block) {
+  StructuralClasses out;
+  for_each_word(block, [&out](std::uint64_t w, int shift) {
+    // Setting bit 5 folds '[' onto '{' and ']' onto '}', and no other byte onto either.
+    const std::uint64_t folded = w | (kOnes * 0x20);
+    out.quote |= gather_high_bits(bytes_equal(w, '"')) << shift;
+    out.backslash |= gather_high_bits(bytes_equal(w, '\\')) << shift;
+    out.opening |= gather_high_bits(bytes_equal(folded, '{')) << shift;
+    out.closing |= gather_high_bits(bytes_equal(folded, '}')) << shift;
+  });
   return out;
 }
 
@@ -155,6 +175,25 @@ BasicClasses Sse2Kernel::basic(const char* block) {
     out.backslash |= bits(_mm_cmpeq_epi8(v, backslash)) << shift;
     out.control |= bits(_mm_cmpeq_epi8(_mm_min_epu8(v, below_0x20), v)) << shift;
     out.non_ascii |= bits(v) << shift;
+  }
+  return out;
+}
+
+StructuralClasses Sse2Kernel::structure(const char* block) {
+  StructuralClasses out;
+  const __m128i quote = splat('"');
+  const __m128i backslash = splat('\\');
+  const __m128i bit5 = splat(0x20);  // folds '[' onto '{' and ']' onto '}'
+  const __m128i opening = splat('{');
+  const __m128i closing = splat('}');
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const __m128i v = load(block, chunk);
+    const __m128i folded = _mm_or_si128(v, bit5);
+    const int shift = 16 * chunk;
+    out.quote |= bits(_mm_cmpeq_epi8(v, quote)) << shift;
+    out.backslash |= bits(_mm_cmpeq_epi8(v, backslash)) << shift;
+    out.opening |= bits(_mm_cmpeq_epi8(folded, opening)) << shift;
+    out.closing |= bits(_mm_cmpeq_epi8(folded, closing)) << shift;
   }
   return out;
 }
@@ -262,6 +301,18 @@ BasicClasses NeonKernel::basic(const char* block) {
   out.backslash = mask(lanes, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('\\')); });
   out.control = mask(lanes, [](uint8x16_t v) { return vcltq_u8(v, vdupq_n_u8(0x20)); });
   out.non_ascii = mask(lanes, [](uint8x16_t v) { return vtstq_u8(v, vdupq_n_u8(0x80)); });
+  return out;
+}
+
+StructuralClasses NeonKernel::structure(const char* block) {
+  const Lanes lanes = load(block);
+  // Setting bit 5 folds '[' onto '{' and ']' onto '}'.
+  const auto folded = [](uint8x16_t v) { return vorrq_u8(v, vdupq_n_u8(0x20)); };
+  StructuralClasses out;
+  out.quote = mask(lanes, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('"')); });
+  out.backslash = mask(lanes, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('\\')); });
+  out.opening = mask(lanes, [&](uint8x16_t v) { return vceqq_u8(folded(v), vdupq_n_u8('{')); });
+  out.closing = mask(lanes, [&](uint8x16_t v) { return vceqq_u8(folded(v), vdupq_n_u8('}')); });
   return out;
 }
 

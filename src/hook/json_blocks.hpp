@@ -23,6 +23,14 @@ struct BasicClasses {
   std::uint64_t non_ascii = 0;  // 0x80-0xFF
 };
 
+// What finding the end of a JSON value needs: strings and the brackets outside them.
+struct StructuralClasses {
+  std::uint64_t quote = 0;      // '"'
+  std::uint64_t backslash = 0;  // '\\'
+  std::uint64_t opening = 0;    // '{' and '['
+  std::uint64_t closing = 0;    // '}' and ']'
+};
+
 // What a block with non-ASCII bytes needs to be checked as UTF-8 (RFC 3629).
 struct Utf8Classes {
   std::uint64_t cont_80_8f = 0;  // continuation bytes, split by the ranges that
@@ -38,19 +46,21 @@ struct Utf8Classes {
   std::uint64_t never = 0;  // C0, C1, F5-FF: in no valid sequence
 };
 
-// A kernel classifies a block in the two ways above: static, stateless, reading exactly the
+// A kernel classifies a block in the three ways above: static, stateless, reading exactly the
 // kBlockSize bytes at `block` (no alignment needed), bit i of each mask standing for byte i. Two
 // kernels must agree on every block; the scanner is written once over any of them.
 template <typename K>
 concept BlockClassifier = requires(const char* block) {
   { K::basic(block) } -> std::same_as<BasicClasses>;
   { K::utf8(block) } -> std::same_as<Utf8Classes>;
+  { K::structure(block) } -> std::same_as<StructuralClasses>;
 };
 
 struct PortableKernel {
   static constexpr const char* kName = "portable";
   static BasicClasses basic(const char* block);
   static Utf8Classes utf8(const char* block);
+  static StructuralClasses structure(const char* block);
 };
 
 #if defined(__SSE2__)
@@ -58,6 +68,7 @@ struct Sse2Kernel {
   static constexpr const char* kName = "SSE2";
   static BasicClasses basic(const char* block);
   static Utf8Classes utf8(const char* block);
+  static StructuralClasses structure(const char* block);
 };
 using FastestKernel = Sse2Kernel;
 #elif defined(__aarch64__) || defined(_M_ARM64)
@@ -65,6 +76,7 @@ struct NeonKernel {
   static constexpr const char* kName = "NEON";
   static BasicClasses basic(const char* block);
   static Utf8Classes utf8(const char* block);
+  static StructuralClasses structure(const char* block);
 };
 using FastestKernel = NeonKernel;
 #else
@@ -112,5 +124,34 @@ inline std::uint64_t prefix_xor(std::uint64_t bits) {
 // for the next block. Escaped backslashes inside a run may or may not be marked: only what
 // follows a run matters to the caller.
 std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry);
+
+// Strings followed block by block: which quotes open or close a string, which bytes lie inside
+// one, and which a backslash escapes, carrying a string or an escape that a block leaves open to
+// the next.
+class StringTracker {
+ public:
+  struct Strings {
+    std::uint64_t escaped = 0;  // as escaped_bytes() marks them
+    std::uint64_t quotes = 0;   // quotes that open or close a string
+    std::uint64_t inside = 0;   // from each opening quote up to (not including) its closing one
+  };
+  // The next block's strings, given its quotes and backslashes.
+  Strings next(std::uint64_t quote, std::uint64_t backslash) {
+    Strings out;
+    if ((backslash | escape_carry_) != 0) {
+      out.escaped = escaped_bytes(backslash, escape_carry_);
+    }
+    out.quotes = quote & ~out.escaped;
+    out.inside = prefix_xor(out.quotes) ^ in_string_;
+    in_string_ = 0 - (out.inside >> 63);
+    return out;
+  }
+  // Whether a string is open after the blocks so far.
+  bool in_string() const { return in_string_ != 0; }
+
+ private:
+  std::uint64_t escape_carry_ = 0;
+  std::uint64_t in_string_ = 0;  // all ones while a string is open across blocks
+};
 
 }  // namespace kib::hook::blocks

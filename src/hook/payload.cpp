@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "hook/json_blocks.hpp"
-#include "sys/system.hpp"
 
 namespace kib::hook {
 namespace {
@@ -432,7 +431,7 @@ class Scanner {
     if (!grammar_.started()) {
       return unreadable("the payload is empty");
     }
-    if (in_string_ != 0 || !grammar_.complete()) {
+    if (strings_.in_string() || !grammar_.complete()) {
       return unreadable("the payload ends before its JSON text does");
     }
     if (!grammar_.top_is_object()) {
@@ -457,13 +456,7 @@ class Scanner {
   void scan_block() {
     const char* block = buffer_.get() + begin_;
     const blocks::BasicClasses classes = Kernel::basic(block);
-    std::uint64_t escaped = 0;
-    if ((classes.backslash | escape_carry_) != 0) {
-      escaped = blocks::escaped_bytes(classes.backslash, escape_carry_);
-    }
-    const std::uint64_t quotes = classes.quote & ~escaped;
-    const std::uint64_t inside = blocks::prefix_xor(quotes) ^ in_string_;
-    in_string_ = 0 - (inside >> 63);
+    const auto [escaped, quotes, inside] = strings_.next(classes.quote, classes.backslash);
     const std::uint64_t contents = inside & ~quotes;
 
     std::uint64_t bad_json = classes.control & contents;
@@ -544,8 +537,7 @@ class Scanner {
   std::size_t end_ = 0;     // the end of the bytes read
   std::size_t offset_ = 0;  // input position of buffer_[0]
 
-  std::uint64_t escape_carry_ = 0;
-  std::uint64_t in_string_ = 0;  // all ones while a string is open across blocks
+  blocks::StringTracker strings_;
   blocks::Utf8Carry utf8_;
   std::size_t low_surrogate_at_ = SIZE_MAX;
   Grammar grammar_;
@@ -574,15 +566,17 @@ PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
                                           : judge_with<blocks::FastestKernel>(payload);
 }
 
-PayloadVerdict read_payload(sys::Stream in) {
+PayloadVerdict read_payload(HookInput& input) {
   Scanner<blocks::FastestKernel> scanner;
   while (!scanner.failed()) {
-    const std::span<char> room = scanner.space();
-    const sys::ReadResult read = sys::read_some(in, room);
-    if (read.error) {
+    const HookInput::Read read = input.read(scanner.space());
+    if (read.status == HookInput::Status::kError) {
       return {PayloadKind::kUnreadable, "read error: " + read.error.message(), {}};
     }
-    if (read.size == 0) {
+    if (read.status == HookInput::Status::kStalled) {
+      return {PayloadKind::kUnreadable, input.stall_reason(), {}};
+    }
+    if (read.status == HookInput::Status::kEnd) {
       break;
     }
     scanner.commit(read.size);

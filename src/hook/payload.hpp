@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "sys/system.hpp"
+#include "hook/hook_input.hpp"
 
 namespace kib::hook {
 
@@ -42,8 +42,9 @@ enum class BlockKernel { kFastest, kPortable };
 
 PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel = BlockKernel::kFastest);
 
-// Reads `in` until the verdict is certain: to its end for a readable payload, or up to the
-// first byte that makes it unreadable (the caller drains the rest).
-PayloadVerdict read_payload(sys::Stream in);
+// Reads `input` until the verdict is certain: to the payload's end for a readable payload, or
+// up to the first byte that makes it unreadable (the caller drains the rest). A payload that
+// did not end in time is unreadable.
+PayloadVerdict read_payload(HookInput& input);
 
 }  // namespace kib::hook

@@ -3,6 +3,7 @@
 // after a failure is decided once, above these, in the portable units. Internal to sys/.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -11,6 +12,11 @@ namespace kib::sys::native {
 
 // An open file as the system names it (a descriptor or a HANDLE), carried as a number.
 using File = std::intptr_t;
+
+// One wait of at most `at_most` for `stream` to have bytes to read, to end or to fail: true when
+// it has (a failed wait too: the read then tells). A kind of stream that the system cannot wait
+// on is looked at once, and false comes back at once while it has nothing.
+bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept;
 
 // Closes `file`; failures are ignored (nothing was written through it that could be lost).
 void close(File file) noexcept;

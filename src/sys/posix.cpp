@@ -3,11 +3,14 @@
 #include "sys/system.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <utility>
@@ -80,8 +83,9 @@ void prepare_process() noexcept {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
       continue;
     }
-    // open returns the lowest free descriptor, which is `fd` itself here.
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // open returns the lowest free descriptor, which is `fd` itself here. Output opened for
+    // reading only: an answer written there fails instead of vanishing unread.
+    int opened = open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
       ::close(opened);
     }
@@ -163,6 +167,18 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
 }
 
 namespace native {
+
+bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept {
+  pollfd watched{static_cast<int>(stream), POLLIN, 0};
+  const auto timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+      std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INT_MAX));
+  const int ready = poll(&watched, 1, timeout);
+  if (ready < 0) {
+    return errno != EINTR;
+  }
+  // POLLHUP, POLLERR and POLLNVAL count too: the read tells the end or the failure.
+  return ready > 0;
+}
 
 void close(File file) noexcept {
   UniqueFd(static_cast<int>(file)).reset();

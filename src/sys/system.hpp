@@ -36,10 +36,12 @@ Stream standard_input() noexcept;
 Stream standard_output() noexcept;
 Stream standard_error() noexcept;
 
-// Sets the process up before anything else runs: every standard stream is open (on the null
-// device when the caller gave none), so that no file the program opens later takes a standard
-// stream's place; a reader that went away or a file-size limit is an error from write_all, never
-// the death of the process; and the system never stops to ask a person anything.
+// Sets the process up before anything else runs: every standard stream is open, so that no file
+// the program opens later takes a standard stream's place (a missing input reads as the null
+// device; a missing output or error is held by the null device open for reading only, so a
+// write there fails as it would to a closed stream and nothing is taken as written); a reader
+// that went away or a file-size limit is an error from write_all, never the death of the
+// process; and the system never stops to ask a person anything.
 void prepare_process() noexcept;
 
 // What one read gave: `size` bytes, 0 at end of input; or the failure in `error` (size 0).
@@ -48,15 +50,18 @@ struct ReadResult {
   std::error_code error;
 };
 
-// Reads what is available, at most `buffer.size()` bytes.
+// Reads what is available, at most `buffer.size()` bytes; waits for a byte or the end unless the
+// stream is in non-blocking mode, where nothing to read yet fails with
+// std::errc::resource_unavailable_try_again.
 ReadResult read_some(Stream in, std::span<char> buffer) noexcept;
+
+// Waits until `in` has bytes to read, has ended or has failed (read_some then tells which), and
+// returns an empty code; or returns std::errc::timed_out once `deadline` has passed. Whatever
+// the stream's mode: a pipe, a terminal, a file or a console.
+std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept;
 
 // Writes all of `data`. Returns the failure that stopped it, or an empty code.
 std::error_code write_all(Stream out, std::string_view data) noexcept;
-
-// Reads and discards everything up to end of input through a fixed buffer. A read error ends
-// the drain as if input had ended.
-void drain(Stream in) noexcept;
 
 // A variable of the process environment, in UTF-8; nothing when it is unset.
 std::optional<std::string> get_env(const char* name);

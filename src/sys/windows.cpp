@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,6 +81,28 @@ std::string narrow(std::wstring_view wide) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A console read in line mode returns only once Enter is pressed, so input is ready when a
+// pressed Enter is queued (in other modes, when any key is); other events (mouse, focus, key
+// releases) make the handle signalled without making a read return.
+bool console_ready(HANDLE console, DWORD mode, DWORD wait_ms) {
+  if (WaitForSingleObject(console, wait_ms) != WAIT_OBJECT_0) {
+    return false;
+  }
+  std::array<INPUT_RECORD, 256> records{};
+  DWORD count = 0;
+  if (!PeekConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &count)) {
+    return true;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    const INPUT_RECORD& record = records[i];
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        ((mode & ENABLE_LINE_INPUT) == 0 || record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Stream standard_input() noexcept {
@@ -110,6 +134,10 @@ ReadResult read_some(Stream in, std::span<char> buffer) noexcept {
   // A pipe whose writer closed its end reads as a broken pipe: that is the end of input.
   if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) {
     return {0, {}};
+  }
+  // A pipe in PIPE_NOWAIT mode with nothing in it yet.
+  if (failure == ERROR_NO_DATA) {
+    return {0, std::make_error_code(std::errc::resource_unavailable_try_again)};
   }
   return {0, win_code(failure)};
 }
@@ -214,6 +242,34 @@ bool worth_retrying(DWORD failure) {
 }  // namespace
 
 namespace native {
+
+bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept {
+  const HANDLE handle = handle_of(Stream(stream));
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE: {
+      // An anonymous pipe cannot be waited on (it is always signalled, and overlapped reads need
+      // a handle opened for them): look at what is queued; the caller pauses between looks. A
+      // reader thread could wait instead, but would be left blocked in its read when kib
+      // answers, and costs a thread on every call.
+      DWORD queued = 0;
+      if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr)) {
+        return true;  // a broken pipe is the end of input; the read tells
+      }
+      return queued > 0;
+    }
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      if (!GetConsoleMode(handle, &mode)) {
+        return true;  // NUL and other character devices answer a read at once
+      }
+      const auto wait_ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+          std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INFINITE - 1));
+      return console_ready(handle, mode, wait_ms);
+    }
+    default:
+      return true;  // files, and a missing handle, whose read fails at once
+  }
+}
 
 void close(File file) noexcept {
   UniqueHandle(handle_of(Stream(file))).close();

@@ -1,5 +1,5 @@
 // What a host sees of kib's standard streams, set up by a POSIX shell: the answer comes only
-// after the input has ended; a reader that went away costs kib nothing; and closed standard
+// after the payload has ended; a reader that went away costs kib nothing; and closed standard
 // streams never let a file take their place.
 #include <gtest/gtest.h>
 
@@ -16,21 +16,24 @@ using fixture::ProcessResult;
 
 class KibStreams : public kib_tests::KibHomePosix {};
 
-// The writer leaves a mark in "$2/closed" just before it closes kib's input, after a pause: an
-// answer that comes before the input ends finds no mark.
-TEST_F(KibStreams, AnswerComesOnlyAfterTheInputHasEnded) {
-  const std::string writer = R"(( printf '%s' "$3"; sleep 0.3; : > "$2/closed" ) | )";
+// The writer sends the payload in two parts and leaves a mark in "$2/second" just before the
+// second, after a pause: an answer that comes before the payload has ended finds no mark. The
+// input stays open a while after the payload (a host that closes late), which kib need not wait
+// for.
+TEST_F(KibStreams, AnswerComesOnlyAfterThePayloadHasEnded) {
+  const std::string writer =
+      R"(( printf '%s' "$3"; sleep 0.3; : > "$2/second"; printf '%s' "$4"; sleep 1 ) | )";
   const std::string reader =
-      R"({ IFS= read -r line; [ -e "$2/closed" ] && echo after || echo before; cat >/dev/null; })";
-  for (const auto& [label, payload, redirect] :
-       std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"answer", R"({"session_id":"s"})", ""},
-           // Unreadable from its first byte, and long enough that the scan gets to it before
-           // the input ends.
-           {"diagnostic", "x" + std::string(300, ' '), "2>&1 >/dev/null"}}) {
+      R"({ IFS= read -r line; [ -e "$2/second" ] && echo after || echo before; cat >/dev/null; })";
+  for (const auto& [label, first, second, redirect] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"answer", R"({"session_id":)", R"("s"})", ""},
+           // Unreadable from its second byte, and long enough that the scan gets to it before
+           // the payload ends.
+           {"diagnostic", "{x" + std::string(300, ' '), "}", "2>&1 >/dev/null"}}) {
     std::filesystem::remove_all(home());
-    std::filesystem::remove(dir_.path() / "closed");
-    std::string script = R"(set -- "$1" "$2" ')" + payload + "'; ";
+    std::filesystem::remove(dir_.path() / "second");
+    std::string script = R"(set -- "$1" "$2" ')" + first + "' '" + second + "'; ";
     script += writer;
     script += R"("$1" hook-check )" + redirect + " | ";
     script += reader;
@@ -96,7 +99,10 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
       EXPECT_GE(std::stoi(line.substr(result + 3)), 3) << label << ": " << line;
     }
     EXPECT_GT(files, 0) << label << ": the trace shows no file opened";
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord) << label;
+    // With standard output closed, the primer has no reader and is not spent.
+    EXPECT_EQ(fixture::read_file(sentinel()),
+              seeded ? std::optional<std::string>(kib_tests::kRecord) : std::nullopt)
+        << label;
     EXPECT_EQ(fixture::read_file(lock_file()).value_or(""), "") << label;
   }
 }

@@ -494,6 +494,38 @@ TEST(JsonBlocks, FastestClassesMatchPortableOnes) {
   }
 }
 
+// The structural classes of every kernel against the bytes themselves, looked at one by one: on
+// every byte value at every position, then on random blocks.
+template <typename Kernel>
+void expect_structure_of_the_bytes() {
+  namespace blocks = kib::hook::blocks;
+  SCOPED_TRACE(Kernel::kName);
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> byte(0, 255);
+  char block[blocks::kBlockSize];
+  for (int round = 0; round < 5000; ++round) {
+    blocks::StructuralClasses want;
+    for (int i = 0; i < blocks::kBlockSize; ++i) {
+      block[i] = static_cast<char>(round < 256 ? (round + i) % 256 : byte(random));
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      want.quote |= block[i] == '"' ? bit : 0;
+      want.backslash |= block[i] == '\\' ? bit : 0;
+      want.opening |= block[i] == '{' || block[i] == '[' ? bit : 0;
+      want.closing |= block[i] == '}' || block[i] == ']' ? bit : 0;
+    }
+    const blocks::StructuralClasses got = Kernel::structure(block);
+    ASSERT_EQ(got.quote, want.quote) << round;
+    ASSERT_EQ(got.backslash, want.backslash) << round;
+    ASSERT_EQ(got.opening, want.opening) << round;
+    ASSERT_EQ(got.closing, want.closing) << round;
+  }
+}
+
+TEST(JsonBlocks, StructuralClassesMatchTheBytes) {
+  expect_structure_of_the_bytes<kib::hook::blocks::PortableKernel>();
+  expect_structure_of_the_bytes<kib::hook::blocks::FastestKernel>();
+}
+
 // The escape arithmetic against walking the bytes one at a time, over chains of blocks dense
 // with backslash runs, so that runs cross block edges with both parities.
 TEST(JsonBlocks, EscapedBytesMatchAByteByByteWalk) {
