@@ -1,5 +1,6 @@
 // Hook payloads of any bytes: no crash, no hang; the verdict is the same through either block
-// kernel and through a descriptor; and it agrees with nlohmann/json's strict parse on whether
+// kernel and through a descriptor; a readable one is a whole value where input may end; and it
+// agrees with nlohmann/json's strict parse on whether
 // the payload is a readable object and, where the parsed tree can tell, on the subagent rule.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hook/payload.hpp"
+#include "hook/payload_end.hpp"
 
 namespace {
 
@@ -34,7 +36,8 @@ PayloadVerdict judge_through_fd(std::string_view data) {
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   lseek(fd, 0, SEEK_SET);
-  PayloadVerdict verdict = kib::hook::read_payload(kib::sys::Stream(fd));
+  kib::hook::HookInput input{kib::sys::Stream(fd)};
+  PayloadVerdict verdict = kib::hook::read_payload(input);
   close(fd);
   return verdict;
 }
@@ -96,6 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::abort();
   }
   if (readable && sure && fast.kind != *expected) {
+    std::abort();
+  }
+  // A readable payload is one whole value: a host that left the pipe open after it is answered.
+  kib::hook::PayloadEnd end;
+  end.feed(data);
+  if (readable && !end.value_complete()) {
     std::abort();
   }
   return 0;

@@ -1,10 +1,16 @@
 // What a host sees of kib's standard streams, set up by a POSIX shell: the answer comes only
 // after the payload has ended; a reader that went away costs kib nothing; and closed standard
 // streams never let a file take their place.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -40,6 +46,64 @@ TEST_F(KibStreams, AnswerComesOnlyAfterThePayloadHasEnded) {
     const ProcessResult out = shell(script);
     EXPECT_EQ(out.out, "after\n") << label << ": " << out.err;
   }
+}
+
+// A terminal's two ends, open for the test's scope: a person types at `master`; kib reads the
+// terminal at `slave_path`.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot open a pseudo-terminal");
+    }
+    slave_path_ = ptsname(master_);
+    // Held open so that what is typed before kib opens the terminal waits for it.
+    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot open " + slave_path_);
+    }
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  ~PseudoTerminal() {
+    close(slave_);
+    close(master_);
+  }
+  const std::string& slave_path() const { return slave_path_; }
+  void type(std::string_view keys) const {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+ private:
+  int master_;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// A person who types a payload at a terminal and presses Enter is answered then, with no Ctrl-D:
+// the terminal never ends its input by itself.
+TEST_F(KibStreams, ATypedPayloadEndsAtEnter) {
+  const PseudoTerminal terminal;
+  terminal.type("{\"session_id\":\"typed\"}\n");
+  const ProcessResult out = shell(R"("$1" hook-check < "$KIB_TEST_TERMINAL")",
+                                  {{"KIB_TEST_TERMINAL", terminal.slave_path()}});
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_TRUE(emitted(out)) << out.err;
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+}
+
+// A standard output closed from the start (which kib holds with the null device open for
+// reading only, so no file takes its place) can take no answer: the primer is not spent, and
+// the one line on standard error says so, as for a reader that went away.
+TEST_F(KibStreams, AClosedStandardOutputTakesNoAnswer) {
+  const ProcessResult out = shell(R"(printf '{}' | "$1" hook-check >&-)");
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.err.rfind("kib hook-check: cannot write the answer: ", 0), 0U) << out.err;
+  EXPECT_NE(out.err.find("the next call offers it again\n"), std::string::npos) << out.err;
+  EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  EXPECT_FALSE(fixture::entry_exists(sentinel()));
+  EXPECT_TRUE(emitted(hook("{}"))) << "the next call with a reader is primed";
 }
 
 // kib starts with SIGPIPE at its default disposition, and the reader of its output is gone for
