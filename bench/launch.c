@@ -1,13 +1,17 @@
-/* launch RUNS INPUT FLOOR [--fresh DIR] COMMAND [ARGS...]
+/* launch RUNS INPUT FLOOR [--fresh DIR] [--open] COMMAND [ARGS...]
  *
  * Runs FLOOR and COMMAND RUNS times each (after 10 untimed warm-up rounds), alternating, so
  * that drift of a busy machine falls on both alike. Every run gets INPUT as standard input and
  * has its standard output discarded, and is started by fork and exec with no shell in between.
- * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. Prints, in
+ * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. With --open,
+ * INPUT is written through a pipe and each time runs from its last byte to the exit: FLOOR's
+ * pipe is closed after it (FLOOR ends only at end of input), COMMAND's is left open until it has
+ * exited, as a host that never closes does. Prints, in
  * microseconds, the first quartile, median and third quartile of FLOOR's wall times, then the
  * same three of COMMAND's, then COMMAND's largest peak resident set size in KiB, separated by
  * spaces. */
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,9 +69,73 @@ static double run_once(const char* input, char** command, long* max_rss) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
+/* The same through a pipe that gets `data`, timed from its last byte; the pipe is closed then
+ * when `close_after`, else only once the run has ended. */
+static double run_piped(const char* data, size_t size, int close_after, char** command,
+                        long* max_rss) {
+  int ends[2];
+  if (pipe(ends) != 0) {
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    return -1;
+  }
+  if (pid == 0) {
+    int out = open("/dev/null", O_WRONLY);
+    if (out < 0 || dup2(ends[0], 0) < 0 || dup2(out, 1) < 0) {
+      _exit(127);
+    }
+    close(ends[0]);
+    close(ends[1]);
+    execv(command[0], command);
+    _exit(127);
+  }
+  close(ends[0]);
+  for (size_t done = 0; done < size;) {
+    ssize_t n = write(ends[1], data + done, size - done);
+    if (n <= 0) {
+      break; /* the run stopped reading: its time says so */
+    }
+    done += (size_t)n;
+  }
+  double start = now_us();
+  if (close_after) {
+    close(ends[1]);
+  }
+  int status = 0;
+  struct rusage usage;
+  pid_t waited = wait4(pid, &status, 0, &usage);
+  double elapsed = now_us() - start;
+  if (!close_after) {
+    close(ends[1]);
+  }
+  if (waited < 0) {
+    return -1;
+  }
+  if (usage.ru_maxrss > *max_rss) {
+    *max_rss = usage.ru_maxrss;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+static char* read_whole(const char* path, size_t* size) {
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) {
+    return NULL;
+  }
+  fseek(file, 0, SEEK_END);
+  long length = ftell(file);
+  fseek(file, 0, SEEK_SET);
+  char* data = malloc(length > 0 ? (size_t)length : 1);
+  *size = data != NULL ? fread(data, 1, (size_t)length, file) : 0;
+  fclose(file);
+  return data;
+}
+
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: launch RUNS INPUT FLOOR [--fresh DIR] COMMAND [ARGS...]\n");
+    fprintf(stderr, "usage: launch RUNS INPUT FLOOR [--fresh DIR] [--open] COMMAND [ARGS...]\n");
     return 64;
   }
   int runs = atoi(argv[1]);
@@ -79,6 +147,17 @@ int main(int argc, char** argv) {
     fresh = argv[first + 1];
     first += 2;
   }
+  char* data = NULL;
+  size_t size = 0;
+  if (strcmp(argv[first], "--open") == 0 && argc > first + 1) {
+    first += 1;
+    signal(SIGPIPE, SIG_IGN);
+    data = read_whole(input, &size);
+    if (data == NULL) {
+      fprintf(stderr, "launch: cannot read %s\n", input);
+      return 1;
+    }
+  }
   if (runs < 1) {
     fprintf(stderr, "launch: RUNS must be at least 1\n");
     return 64;
@@ -88,11 +167,13 @@ int main(int argc, char** argv) {
   long floor_rss = 0;
   long max_rss = 0;
   for (int i = -10; i < runs; ++i) {
-    double f = run_once(input, floor_command, &floor_rss);
+    double f = data != NULL ? run_piped(data, size, 1, floor_command, &floor_rss)
+                            : run_once(input, floor_command, &floor_rss);
     if (fresh != NULL) {
       remove_tree(fresh);
     }
-    double t = run_once(input, argv + first, &max_rss);
+    double t = data != NULL ? run_piped(data, size, 0, argv + first, &max_rss)
+                            : run_once(input, argv + first, &max_rss);
     if (f < 0 || t < 0) {
       fprintf(stderr, "launch: %s failed\n", f < 0 ? argv[3] : argv[first]);
       return 1;
@@ -109,5 +190,6 @@ int main(int argc, char** argv) {
          max_rss);
   free(floor_times);
   free(times);
+  free(data);
   return 0;
 }
