@@ -39,7 +39,11 @@ TEST_F(KibStreams, AnswerComesOnlyAfterThePayloadHasEnded) {
            {"diagnostic", "{x" + std::string(300, ' '), "}", "2>&1 >/dev/null"}}) {
     std::filesystem::remove_all(home());
     std::filesystem::remove(dir_.path() / "second");
-    std::string script = R"(set -- "$1" "$2" ')" + first + "' '" + second + "'; ";
+    std::string script = R"(set -- "$1" "$2" ')";
+    script += first;
+    script += "' '";
+    script += second;
+    script += "'; ";
     script += writer;
     script += R"("$1" hook-check )" + redirect + " | ";
     script += reader;
