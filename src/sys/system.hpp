@@ -36,12 +36,12 @@ Stream standard_input() noexcept;
 Stream standard_output() noexcept;
 Stream standard_error() noexcept;
 
-// Sets the process up before anything else runs: every standard stream is open, so that no file
-// the program opens later takes a standard stream's place (a missing input reads as the null
-// device; a missing output or error is held by the null device open for reading only, so a
-// write there fails as it would to a closed stream and nothing is taken as written); a reader
-// that went away or a file-size limit is an error from write_all, never the death of the
-// process; and the system never stops to ask a person anything.
+// Sets the process up before anything else runs: no file the program opens later takes the
+// place of a standard stream the caller gave none of (POSIX holds such a place with the null
+// device, open for reading only for output and error), and a write to a missing output or error
+// fails as it would to a closed stream, so nothing is taken as written; a reader that went away
+// or a file-size limit is an error from write_all, never the death of the process; and the
+// system never stops to ask a person anything.
 void prepare_process() noexcept;
 
 // What one read gave: `size` bytes, 0 at end of input; or the failure in `error` (size 0).
