@@ -23,29 +23,35 @@ int fail(sys::Stream err, std::string_view command, std::string_view reason) noe
   return kExitFailure;
 }
 
-constexpr std::string_view kNoHome =
-    "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
-
 int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
-    return fail(err, "status", kNoHome);
+    return fail(err, "status", settings.home_problem);
   }
-  const store::SentinelStore store(*settings.home);
+  const store::SentinelStore store(*settings.home, settings.home_with_parents);
   const std::optional<std::string> recorded = store.current_version();
   std::string text = "home: " + sys::utf8(*settings.home) + "\n";
   text += "current version: " + settings.version + "\n";
   text += "recorded version: " + recorded.value_or("none") + "\n";
   text += "next top-level call offers the primer: ";
-  text += recorded == settings.version ? "no\n" : "yes\n";
+  if (store.is_recorded(settings.version)) {
+    text += "no (this version's primer was shown)\n";
+  } else if (settings.version.size() > store::kMaxVersionBytes) {
+    text +=
+        "no: the version is longer than " + std::to_string(store::kMaxVersionBytes) + " bytes\n";
+  } else if (const std::optional<std::string> problem = store.lock_problem()) {
+    text += "no: " + *problem + "\n";
+  } else {
+    text += "yes\n";
+  }
   (void)sys::write_all(out, text);
   return 0;
 }
 
 int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
-    return fail(err, "reset", kNoHome);
+    return fail(err, "reset", settings.home_problem);
   }
-  const store::SentinelStore store(*settings.home);
+  const store::SentinelStore store(*settings.home, settings.home_with_parents);
   store.forget();
   (void)sys::write_all(out, "kib primer reset: nothing recorded in " + sys::utf8(*settings.home) +
                                 "; the next top-level call offers the primer\n");

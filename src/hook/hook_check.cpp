@@ -48,9 +48,13 @@ std::string decide(std::string_view built_in_version, HookInput& in, sys::Stream
     return {};
   }
   if (!settings.home) {
-    return "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
+    return settings.home_problem + "; primer not shown";
   }
-  const store::SentinelStore store(*settings.home);
+  if (settings.version.size() > store::kMaxVersionBytes) {
+    return "the version is longer than " + std::to_string(store::kMaxVersionBytes) +
+           " bytes, more than a record keeps; primer not shown";
+  }
+  const store::SentinelStore store(*settings.home, settings.home_with_parents);
   if (store.is_recorded(settings.version)) {
     return {};
   }

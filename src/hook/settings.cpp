@@ -33,13 +33,22 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
   } else {
     settings.version = std::string(built_in_version);
   }
-  if (std::optional<std::string> home = non_empty(lookup, "ZEM_HOME")) {
-    settings.home = sys::path_from_utf8(*home);
-  } else if (std::optional<std::string> user = non_empty(lookup, "HOME")) {
-    settings.home = sys::path_from_utf8(*user) / ".zem";
-  } else if (std::optional<std::string> profile = non_empty(lookup, "USERPROFILE")) {
-    settings.home = sys::path_from_utf8(*profile) / ".zem";
+  for (const char* name : {"ZEM_HOME", "HOME", "USERPROFILE"}) {
+    const std::optional<std::string> value = non_empty(lookup, name);
+    if (!value) {
+      continue;
+    }
+    std::filesystem::path path = sys::path_from_utf8(*value);
+    if (!path.is_absolute()) {
+      settings.home_problem = std::string("cannot use the home: ") + name +
+                              " is not an absolute path: \"" + *value + "\"";
+      return settings;
+    }
+    settings.home_with_parents = std::string_view(name) == "ZEM_HOME";
+    settings.home = settings.home_with_parents ? std::move(path) : path / ".zem";
+    return settings;
   }
+  settings.home_problem = "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
   return settings;
 }
 

@@ -2,8 +2,12 @@
 //
 //   KIB_ECHO_COMMUNE          non-empty: this process is an echo-commune subprocess; no primer.
 //   ZEM_OVERRIDE_PKG_VERSION  non-empty: the current version, in place of the built-in one.
-//   ZEM_HOME                  the tool's home; when unset or empty, ".zem" in HOME, else in
-//                             USERPROFILE.
+//   ZEM_HOME                  the tool's home, an absolute path (created with its parents when
+//                             missing); when unset or empty, ".zem" in HOME, else in USERPROFILE,
+//                             which must be absolute too (".zem" is created only inside a folder
+//                             that exists). A relative path is refused: nothing expands "~" in a
+//                             host's settings, and a relative home would land in whatever folder
+//                             the host runs in.
 #pragma once
 
 #include <filesystem>
@@ -17,8 +21,11 @@ struct HookSettings {
   bool echo_commune = false;
   // Always valid UTF-8: invalid sequences of an override are replaced by U+FFFD.
   std::string version;
-  // Absent when no variable names a home.
+  // Absent when no variable names a usable home; `home_problem` then says why.
   std::optional<std::filesystem::path> home;
+  std::string home_problem;
+  // Whether the home's missing parents may be created with it (ZEM_HOME only).
+  bool home_with_parents = false;
 };
 
 // Looks a variable up; gives nothing when it is unset.

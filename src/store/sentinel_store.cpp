@@ -1,5 +1,7 @@
 #include "store/sentinel_store.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "sys/system.hpp"
@@ -7,57 +9,112 @@
 namespace kib::store {
 namespace {
 
-// A genuine record is about 20 bytes; anything this large is not one and is replaced.
-constexpr std::size_t kMaxSentinelBytes = 4096;
+constexpr std::string_view kVersionKey = "version";
+constexpr std::string_view kEarlierKey = "earlier_versions";
+
+// The largest record kib writes, every version at its longest and every byte escaped as \u00XX,
+// and then some: anything larger is not one of kib's and is replaced.
+constexpr std::size_t kMaxSentinelBytes = 32768;
+static_assert((kEarlierVersionsKept + 1) * (6 * kMaxVersionBytes + 3) + 64 <= kMaxSentinelBytes,
+              "every record kib writes is read back whole");
 
 }  // namespace
 
+bool Record::shows(std::string_view candidate) const {
+  return version == candidate ||
+         std::find(earlier.begin(), earlier.end(), candidate) != earlier.end();
+}
+
+std::string sentinel_content(const Record& record) {
+  // In this order: the version a reader looks for first.
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json[kVersionKey] = record.version;
+  if (!record.earlier.empty()) {
+    json[kEarlierKey] = record.earlier;
+  }
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string sentinel_content(std::string_view version) {
-  nlohmann::json record = nlohmann::json::object();
-  record["version"] = std::string(version);
-  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return sentinel_content(Record{std::string(version), {}});
+}
+
+std::optional<Record> parse_record(std::string_view content) {
+  const nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) {
+    return std::nullopt;
+  }
+  const auto version = json.find(kVersionKey);
+  if (version == json.end() || !version->is_string()) {
+    return std::nullopt;
+  }
+  Record record{version->get<std::string>(), {}};
+  const auto earlier = json.find(kEarlierKey);
+  if (earlier != json.end() && earlier->is_array() &&
+      std::all_of(earlier->begin(), earlier->end(),
+                  [](const nlohmann::json& item) { return item.is_string(); })) {
+    record.earlier = earlier->get<std::vector<std::string>>();
+  }
+  return record;
 }
 
 std::optional<std::string> version_in_record(std::string_view content) {
-  nlohmann::json record = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-  if (!record.is_object()) {
-    return std::nullopt;
-  }
-  auto found = record.find("version");
-  if (found == record.end() || !found->is_string()) {
-    return std::nullopt;
-  }
-  return found->get<std::string>();
+  std::optional<Record> record = parse_record(content);
+  return record ? std::optional<std::string>(std::move(record->version)) : std::nullopt;
 }
 
 bool record_holds(std::string_view content, std::string_view version) {
-  return version_in_record(content) == version;
+  const std::optional<Record> record = parse_record(content);
+  return record && record->shows(version);
 }
 
-SentinelStore::SentinelStore(std::filesystem::path home)
-    : home_(std::move(home)), sentinel_path_(home_ / kSentinelFileName) {}
+SentinelStore::SentinelStore(std::filesystem::path home, bool home_with_parents)
+    : home_(std::move(home)),
+      home_with_parents_(home_with_parents),
+      sentinel_path_(home_ / kSentinelFileName) {}
+
+std::optional<Record> SentinelStore::read_record() const {
+  const std::optional<std::string> content =
+      sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
+  return content ? parse_record(*content) : std::nullopt;
+}
 
 bool SentinelStore::is_recorded(std::string_view version) const {
-  return current_version() == version;
+  const std::optional<Record> record = read_record();
+  return record && record->shows(version);
 }
 
 std::optional<std::string> SentinelStore::current_version() const {
-  std::optional<std::string> content = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  return content ? version_in_record(*content) : std::nullopt;
+  std::optional<Record> record = read_record();
+  return record ? std::optional<std::string>(std::move(record->version)) : std::nullopt;
+}
+
+std::optional<std::string> SentinelStore::lock_problem() const {
+  return sys::lock_file_problem(home_ / kLockFileName);
 }
 
 ClaimOutcome SentinelStore::claim(std::string_view version,
                                   const std::function<bool()>& deliver) const {
-  sys::make_directories(home_);
+  sys::make_home(home_, home_with_parents_);
   const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
   // Under the lock no other writer is between its temporary file and its rename.
   sys::remove_stale_temporaries(sentinel_path_);
   // Another process may have claimed the version between our unlocked read and the lock.
   const std::optional<std::string> before = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  if (before && record_holds(*before, version)) {
+  const std::optional<Record> shown = before ? parse_record(*before) : std::nullopt;
+  if (shown && shown->shows(version)) {
     return ClaimOutcome::kAlreadyRecorded;
   }
-  sys::replace_file(sentinel_path_, sentinel_content(version));
+  Record next{std::string(version), {}};
+  if (shown) {
+    next.earlier = shown->earlier;
+    next.earlier.push_back(shown->version);
+    if (next.earlier.size() > kEarlierVersionsKept) {
+      next.earlier.erase(next.earlier.begin(),
+                         next.earlier.end() - static_cast<std::ptrdiff_t>(kEarlierVersionsKept));
+    }
+  }
+  sys::replace_file(sentinel_path_, sentinel_content(next));
   if (deliver()) {
     return ClaimOutcome::kDelivered;
   }

@@ -1,5 +1,9 @@
-// The sentinel: "last-seen-version.json" in the tool's home, recording the last version whose
-// first-run primer was shown, as {"version":"<version>"}.
+// The sentinel: "last-seen-version.json" in the tool's home, recording the versions whose
+// first-run primer was shown: {"version":"<the last one>"}, and, once more than one has been
+// shown, "earlier_versions":[...] with up to kEarlierVersionsKept before it, oldest first. A
+// version is primed at most once per home whatever order the calls of several versions come in
+// (sessions keep calling the version they started with for days after an update); no order of
+// versions is assumed.
 //
 // The record is the only memory of a shown primer, so it is written before the primer is
 // printed, atomically (readers see the old record or the new one, never a part), and under an
@@ -14,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kib::store {
 
@@ -24,14 +29,33 @@ inline constexpr std::string_view kLockFileName = "last-seen-version.lock";
 // a stalled holder must not freeze the host's tool calls.
 inline constexpr std::chrono::milliseconds kLockPatience{1000};
 
-// {"version":"<version>"}, compact, the version JSON-escaped. `version` must be valid UTF-8.
+// The longest version a record takes, in bytes: far beyond any real version, and small enough
+// that a record of kEarlierVersionsKept + 1 of them, each escaped at its most (six bytes a byte),
+// is always read back whole.
+inline constexpr std::size_t kMaxVersionBytes = 256;
+inline constexpr std::size_t kEarlierVersionsKept = 16;
+
+// What a record says.
+struct Record {
+  std::string version;               // shown last
+  std::vector<std::string> earlier;  // shown before it, oldest first
+  bool shows(std::string_view candidate) const;
+};
+
+// The record's text: compact, each version JSON-escaped (valid UTF-8, at most kMaxVersionBytes);
+// "earlier_versions" only when there are any, so one version reads {"version":"<version>"}.
+std::string sentinel_content(const Record& record);
 std::string sentinel_content(std::string_view version);
 
-// The version that `content` records: the "version" member of a JSON object, when it is a
-// string. Anything else (not JSON, another shape) records nothing.
+// What `content` records: a JSON object whose "version" member is a string, with
+// "earlier_versions" when that is an array of strings (anything else there counts as none).
+// Anything else (not JSON, another shape) records nothing.
+std::optional<Record> parse_record(std::string_view content);
+
+// The version that `content` records as shown last.
 std::optional<std::string> version_in_record(std::string_view content);
 
-// True when `content` records exactly `version`.
+// True when `content` records `version` as shown, last or earlier.
 bool record_holds(std::string_view content, std::string_view version);
 
 enum class ClaimOutcome {
@@ -42,21 +66,27 @@ enum class ClaimOutcome {
 
 class SentinelStore {
  public:
-  explicit SentinelStore(std::filesystem::path home);
+  // `home_with_parents`: the home's missing parents may be created with it.
+  SentinelStore(std::filesystem::path home, bool home_with_parents);
 
   // Reads the sentinel without a lock; cheap enough for every hook call. A missing, unreadable
   // or oversized file records nothing.
   bool is_recorded(std::string_view version) const;
 
-  // The recorded version, read without a lock; nothing when no readable record is there.
+  // The recorded version shown last, read without a lock; nothing when no readable record is
+  // there.
   std::optional<std::string> current_version() const;
+
+  // Why a claim could not take the lock now (a lock file that cannot be opened), or nothing.
+  std::optional<std::string> lock_problem() const;
 
   // Records `version` unless it is recorded already, then calls `deliver` (which shows the
   // primer and says whether it arrived) with the lock still held; when it returns false, puts
   // back what the record replaced (the earlier record, or no file), so that the next call
   // offers the primer again. The lock covers the read, the write, the delivery and the taking
-  // back, so no other claim decides in between. Clears away what a writer that died mid-write
-  // left, and creates the home when it is missing. Throws sys::LockBusy when another call holds
+  // back, so no other claim decides in between. The new record keeps the versions the old one
+  // showed. Clears away what a writer that died mid-write left, and creates the home when it is
+  // missing (for its owner alone). Throws sys::LockBusy when another call holds
   // the lock for longer than kLockPatience; std::system_error when the record cannot be written
   // (the old file is then untouched and `deliver` is not called) or cannot be taken back.
   ClaimOutcome claim(std::string_view version, const std::function<bool()>& deliver) const;
@@ -66,7 +96,10 @@ class SentinelStore {
   void forget() const;
 
  private:
+  std::optional<Record> read_record() const;
+
   std::filesystem::path home_;
+  bool home_with_parents_;
   std::filesystem::path sentinel_path_;
 };
 

@@ -1,13 +1,45 @@
 #include <string>
 
 #include "sys/backoff.hpp"
+#include "sys/error.hpp"
 #include "sys/native.hpp"
 #include "sys/system.hpp"
 
 namespace kib::sys {
 
+namespace {
+
+std::system_error lock_open_error(const std::filesystem::path& path, std::error_code error) {
+  if (error == std::errc::too_many_symbolic_link_levels) {
+    return {error, "cannot open lock file " + utf8(path) + ": it is a link, which is not followed"};
+  }
+  return os_error(error, "open lock file", path);
+}
+
+native::File opened_lock(const std::filesystem::path& path) {
+  const native::OpenedLock opened = native::open_lock_file(path, true);
+  if (opened.error) {
+    throw lock_open_error(path, opened.error);
+  }
+  return opened.file;
+}
+
+}  // namespace
+
+std::optional<std::string> lock_file_problem(const std::filesystem::path& path) {
+  const native::OpenedLock opened = native::open_lock_file(path, false);
+  if (opened.error == std::errc::no_such_file_or_directory) {
+    return std::nullopt;
+  }
+  if (opened.error) {
+    return std::string(lock_open_error(path, opened.error).what());
+  }
+  native::close(opened.file);
+  return std::nullopt;
+}
+
 FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience)
-    : file_(native::open_lock_file(path)) {
+    : file_(opened_lock(path)) {
   try {
     // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the
     // host's tool calls: poll with pauses that grow, so waiting costs little, up to the patience.

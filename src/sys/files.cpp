@@ -11,13 +11,16 @@
 namespace kib::sys {
 namespace {
 
-// A temporary file is the target's name, a dot and this many characters of kAlphabet.
+// A temporary file is a dot, the target's name, a dot, this many characters of kAlphabet and
+// kTemporaryMark: a name nobody gives a file of their own, so that clearing leftovers away never
+// takes one (a person's "last-seen-version.json.backup" stays).
 constexpr std::size_t kSuffixLength = 6;
 constexpr std::u8string_view kAlphabet =
     u8"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::u8string_view kTemporaryMark = u8".kib-tmp";
 
 std::u8string temporary_prefix(const std::filesystem::path& target) {
-  return target.filename().u8string() + u8".";
+  return u8"." + target.filename().u8string() + u8".";
 }
 
 // Different on each call in this process and, almost surely, across processes: the names only
@@ -46,7 +49,8 @@ class TemporaryFile {
   explicit TemporaryFile(const std::filesystem::path& target) {
     native::NewFile created;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = target.parent_path() / (temporary_prefix(target) + random_suffix());
+      path_ = target.parent_path() /
+              (temporary_prefix(target) + random_suffix() + std::u8string(kTemporaryMark));
       created = native::create_new(path_);
       if (!created.error) {
         file_ = created.file;
@@ -94,9 +98,18 @@ std::string utf8(const std::filesystem::path& path) {
   return {text.begin(), text.end()};
 }
 
-void make_directories(const std::filesystem::path& dir) {
+void make_home(const std::filesystem::path& dir, bool with_parents) {
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  if (with_parents && dir.has_parent_path()) {
+    std::filesystem::create_directories(dir.parent_path(), error);
+    if (error) {
+      throw os_error(error, "create directory", dir.parent_path());
+    }
+  }
+  error = native::make_private_directory(dir);
+  if (error == std::errc::file_exists && std::filesystem::is_directory(dir, error)) {
+    return;  // an existing home keeps the rights it has
+  }
   if (error) {
     throw os_error(error, "create directory", dir);
   }
@@ -125,8 +138,10 @@ void remove_stale_temporaries(const std::filesystem::path& path) noexcept {
     std::filesystem::directory_iterator entries(path.parent_path(), error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
       const std::u8string name = entries->path().filename().u8string();
-      if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
-          name.substr(prefix.size()).find_first_not_of(kAlphabet) == std::u8string::npos) {
+      if (name.size() == prefix.size() + kSuffixLength + kTemporaryMark.size() &&
+          name.starts_with(prefix) && name.ends_with(kTemporaryMark) &&
+          name.substr(prefix.size(), kSuffixLength).find_first_not_of(kAlphabet) ==
+              std::u8string::npos) {
         std::error_code ignored;
         std::filesystem::remove(entries->path(), ignored);
       }

@@ -21,8 +21,17 @@ bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexce
 // Closes `file`; failures are ignored (nothing was written through it that could be lost).
 void close(File file) noexcept;
 
-// Opens the lock file at `path`, creating it when missing. Throws when it cannot.
-File open_lock_file(const std::filesystem::path& path);
+// Opens the lock file at `path` for locking, without following a link there: read and write,
+// creating it (for its owner alone) when missing; read only when that is all this process may
+// do. Returns the failure of the last attempt; `create` false opens only an existing file.
+struct OpenedLock {
+  File file = 0;
+  std::error_code error;  // std::errc::too_many_symbolic_link_levels for a link
+};
+OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexcept;
+
+// Creates the directory `path` (its parent must exist) with rights for its owner alone.
+std::error_code make_private_directory(const std::filesystem::path& path) noexcept;
 
 // One attempt at the exclusive lock on `file`, without waiting: true when taken, false while
 // another holder has it. Throws on any other failure (`path` names the file in the message).
@@ -34,7 +43,8 @@ struct NewFile {
   std::error_code error;  // std::errc::file_exists when the name is taken
 };
 
-// Creates `path` as a new file, open for writing by this process alone.
+// Creates `path` as a new file for its owner alone (not through a link), open for writing by
+// this process alone.
 NewFile create_new(const std::filesystem::path& path) noexcept;
 
 // Moves the written file `temp`, named `temp_path`, over `target`, and closes `temp`, also when

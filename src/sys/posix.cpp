@@ -184,15 +184,28 @@ void close(File file) noexcept {
   UniqueFd(static_cast<int>(file)).reset();
 }
 
-File open_lock_file(const std::filesystem::path& path) {
+OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexcept {
+  // A lock is taken through a descriptor opened for reading as well (flock needs no write
+  // right), so a lock file left by another user, readable to this one, still serialises calls.
+  const int nofollow = O_CLOEXEC | O_NOFOLLOW;
   int fd = -1;
   do {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = create ? open(path.c_str(), O_RDWR | O_CREAT | nofollow, 0600)
+                : open(path.c_str(), O_RDWR | nofollow);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    throw os_error(errno_code(), "open lock file", path);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    do {
+      fd = open(path.c_str(), O_RDONLY | nofollow);
+    } while (fd < 0 && errno == EINTR);
   }
-  return fd;
+  if (fd < 0) {
+    return {0, errno_code()};
+  }
+  return {fd, {}};
+}
+
+std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
+  return mkdir(path.c_str(), 0700) == 0 ? std::error_code() : errno_code();
 }
 
 bool try_lock(File file, const std::filesystem::path& path) {
@@ -210,10 +223,10 @@ bool try_lock(File file, const std::filesystem::path& path) {
 }
 
 NewFile create_new(const std::filesystem::path& path) noexcept {
-  // 0666: the record is not secret, so it gets the rights any new file gets under the umask.
+  // For its owner alone: what is in the home is nobody else's to read or change.
   int fd = -1;
   do {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return {0, errno_code()};

@@ -75,9 +75,15 @@ std::string utf8(const std::filesystem::path& path);
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) noexcept;
 
-// Creates `dir` and any missing parents, with the rights a new directory gets by default. Throws
-// when it cannot.
-void make_directories(const std::filesystem::path& dir);
+// Makes sure the directory `dir` exists: creates it when missing, with rights for its owner
+// alone (0700 under the umask on POSIX), and, `with_parents`, its missing parents with the rights
+// a new directory gets by default; without, a missing parent is an error. An existing `dir`
+// keeps the rights it has. Throws when it cannot.
+void make_home(const std::filesystem::path& dir, bool with_parents);
+
+// Why the lock file at `path` could not be opened by FileLock, or nothing when it could (or does
+// not exist yet). Creates nothing and takes no lock.
+std::optional<std::string> lock_file_problem(const std::filesystem::path& path);
 
 // Thrown by FileLock when another holder kept the lock for longer than the caller would wait.
 class LockBusy : public std::runtime_error {
@@ -92,9 +98,11 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
-  // Opens (creating when missing) and locks `path`. While another process holds it, tries again
-  // with growing pauses for at most `patience`, then throws LockBusy. Throws std::system_error
-  // when the file cannot be opened or locked for any other reason.
+  // Opens (creating it when missing, readable and writable by its owner alone) and locks
+  // `path`; a lock file that this process may only read locks as well. A link at `path` is not
+  // followed: it is an error. While another process holds the lock, tries again with growing
+  // pauses for at most `patience`, then throws LockBusy. Throws std::system_error when the file
+  // cannot be opened or locked for any other reason.
   FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
  private:
@@ -102,9 +110,10 @@ class FileLock {
 };
 
 // Replaces `path` with a file holding exactly `content`: writes an exclusive temporary file in
-// the same directory (named `path`, a dot and six random letters or digits), then moves it over
-// `path`. Readers see the old file or the new one, never a part. On failure the temporary file is
-// removed, `path` is untouched, and the error is thrown.
+// the same directory (named a dot, `path`'s name, a dot, six random letters or digits and
+// ".kib-tmp"; readable and writable by its owner alone), then moves it over `path`. Readers see the
+// old file or the new one, never a part. On failure the temporary file is removed, `path` is
+// untouched, and the error is thrown.
 void replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Removes the temporary files that replace_file calls on `path` left behind when they were

@@ -275,13 +275,43 @@ void close(File file) noexcept {
   UniqueHandle(handle_of(Stream(file))).close();
 }
 
-File open_lock_file(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw os_error(win_code(), "open lock file", path);
+OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexcept {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than its target; LockFileEx needs only
+  // read access, so a lock file this process may only read locks as well.
+  const auto open = [&](DWORD access, DWORD disposition) {
+    return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE file = open(GENERIC_READ | GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    file = open(GENERIC_READ, OPEN_EXISTING);
   }
-  return stream_of(file).native();
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD failure = GetLastError();
+    if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) {
+      return {0, std::make_error_code(std::errc::no_such_file_or_directory)};
+    }
+    return {0, win_code(failure)};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(file);
+    return {0, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+  }
+  return {stream_of(file).native(), {}};
+}
+
+std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
+  // A new directory under a user's profile inherits an ACL for that user alone.
+  if (CreateDirectoryW(path.c_str(), nullptr)) {
+    return {};
+  }
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_ALREADY_EXISTS) {
+    return std::make_error_code(std::errc::file_exists);
+  }
+  return win_code(failure);
 }
 
 bool try_lock(File file, const std::filesystem::path& path) {
@@ -300,7 +330,7 @@ bool try_lock(File file, const std::filesystem::path& path) {
 NewFile create_new(const std::filesystem::path& path) noexcept {
   // DELETE access: the finished file is moved over its target through this handle.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     return {stream_of(file).native(), {}};
   }

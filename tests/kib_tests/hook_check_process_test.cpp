@@ -240,15 +240,21 @@ TEST_F(KibProcess, NoHomeVariableGivesNoPrimer) {
 
 TEST_F(KibProcess, NextWriterRemovesWhatADeadWriterLeft) {
   std::filesystem::create_directories(home());
-  for (const char* name : {"last-seen-version.json.Xy12Ab", "last-seen-version.json.000000"}) {
+  for (const char* name :
+       {".last-seen-version.json.Xy12Ab.kib-tmp", ".last-seen-version.json.000000.kib-tmp"}) {
     fixture::write_file(home() / name, "{\"ver");
   }
-  // Files that only look alike stay: they are not the writer's.
-  fixture::write_file(home() / "last-seen-version.json.bak", "mine");
-  fixture::write_file(home() / "last-seen-version.json.Xy12Ab7", "mine");
+  // Files that only look alike stay: they are not the writer's (a person may keep a backup).
+  const std::vector<std::string> mine = {
+      // sorted, as leftovers() gives them
+      ".last-seen-version.json.Xy12Ab.kib-tmp2", ".last-seen-version.json.Xy12Ab7.kib-tmp",
+      "last-seen-version.json.Xy12Ab", "last-seen-version.json.backup",
+      "last-seen-version.json.orig01"};
+  for (const std::string& name : mine) {
+    fixture::write_file(home() / name, "mine");
+  }
   EXPECT_TRUE(emitted(hook("{}")));
-  EXPECT_EQ(leftovers(), (std::vector<std::string>{"last-seen-version.json.Xy12Ab7",
-                                                   "last-seen-version.json.bak"}));
+  EXPECT_EQ(leftovers(), mine);
 }
 
 struct CliCase {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kib_tests/kib_home.hpp"
+#include "store/sentinel_store.hpp"
 
 namespace {
 
@@ -143,7 +144,8 @@ TEST_F(KibReaderGone, AnUnreadPrimerIsOfferedAgain) {
     const ProcessResult first = hook("{}");
     expect_host_safe(first);
     EXPECT_TRUE(emitted(first)) << label << ": " << first.err;
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord) << label;
+    EXPECT_EQ(kib::store::version_in_record(fixture::read_file(sentinel()).value_or("")), "9.9.9")
+        << label;
     EXPECT_FALSE(emitted(hook("{}"))) << label << ": offered twice";
   }
 }

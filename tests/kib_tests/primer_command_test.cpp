@@ -34,7 +34,7 @@ TEST_F(PrimerCommand, StatusFollowsTheRecordThroughAFirstRunAndAReset) {
   EXPECT_EQ(status(), expected_status("none", "yes"));
   EXPECT_FALSE(std::filesystem::exists(home())) << "status must not create the home";
   ASSERT_TRUE(emitted(hook("{}")));
-  EXPECT_EQ(status(), expected_status("9.9.9", "no"));
+  EXPECT_EQ(status(), expected_status("9.9.9", "no (this version's primer was shown)"));
 
   const ProcessResult reset = kib({"primer", "reset"});
   EXPECT_EQ(reset.status.code(), 0) << reset.err;
@@ -60,7 +60,7 @@ TEST_F(PrimerCommand, ResetSucceedsWhenNothingIsRecorded) {
 
 TEST_F(PrimerCommand, ResetClearsWhatADeadWriterLeft) {
   ASSERT_TRUE(emitted(hook("{}")));
-  fixture::write_file(home() / "last-seen-version.json.Ab3dE9", "{\"vers");
+  fixture::write_file(home() / ".last-seen-version.json.Ab3dE9.kib-tmp", "{\"vers");
   EXPECT_EQ(kib({"primer", "reset"}).status.code(), 0);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(sentinel()));

@@ -24,7 +24,7 @@ TEST_F(SentinelStorePosix, FifoRecordsNothingAndDoesNotBlock) {
   ASSERT_TRUE(
       fixture::run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
   ASSERT_TRUE(std::filesystem::is_fifo(sentinel()));
-  const SentinelStore store(home());
+  const SentinelStore store(home(), true);
   EXPECT_FALSE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.current_version(), std::nullopt);
 }

@@ -71,7 +71,7 @@ class SentinelStoreTest : public testing::Test {
 };
 
 TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
-  const SentinelStore store(home());
+  const SentinelStore store(home(), true);
   EXPECT_FALSE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
@@ -80,11 +80,13 @@ TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SentinelStoreTest, NewVersionReplacesTheRecord) {
-  const SentinelStore store(home());
+TEST_F(SentinelStoreTest, NewVersionKeepsTheOnesBefore) {
+  const SentinelStore store(home(), true);
   ASSERT_EQ(store.claim("1.0.0", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(store.claim("1.1.0", delivered), ClaimOutcome::kDelivered);
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0"})");
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0","earlier_versions":["1.0.0"]})");
+  EXPECT_EQ(store.current_version(), "1.1.0");
+  EXPECT_TRUE(store.is_recorded("1.0.0"));
 }
 
 TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
@@ -92,49 +94,57 @@ TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
   fixture::write_file(sentinel(), "{ \"version\": \"9.9.9\" }\n");
   const std::optional<std::string> before = fixture::file_identity(sentinel());
   ASSERT_TRUE(before);
-  EXPECT_EQ(SentinelStore(home()).claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
+  EXPECT_EQ(SentinelStore(home(), true).claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
   EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
   EXPECT_EQ(fixture::file_identity(sentinel()), before);  // not even rewritten with the same text
 }
 
 TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(), R"({"version":"9.9.9","pad":")" + std::string(8192, 'x') + "\"}");
-  const SentinelStore store(home());
+  fixture::write_file(sentinel(),
+                      R"({"version":"9.9.9","pad":")" + std::string(40000, 'x') + "\"}");
+  const SentinelStore store(home(), true);
   EXPECT_FALSE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
 }
 
-// A record is read whole up to 4096 bytes; one byte more and it records nothing.
+// A record is read whole up to 32 KiB (more than the longest kib writes); one byte more and it
+// records nothing.
 TEST_F(SentinelStoreTest, SizeLimitBoundary) {
   std::filesystem::create_directories(home());
   const std::string record = R"({"version":"9.9.9"})";
-  const SentinelStore store(home());
-  fixture::write_file(sentinel(), record + std::string(4096 - record.size(), ' '));
+  const SentinelStore store(home(), true);
+  fixture::write_file(sentinel(), record + std::string(32768 - record.size(), ' '));
   EXPECT_TRUE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.current_version(), "9.9.9");
-  fixture::write_file(sentinel(), record + std::string(4097 - record.size(), ' '));
+  fixture::write_file(sentinel(), record + std::string(32769 - record.size(), ' '));
   EXPECT_FALSE(store.is_recorded("9.9.9"));
   EXPECT_EQ(store.current_version(), std::nullopt);
 }
 
 TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
   std::filesystem::create_directories(home());
-  const SentinelStore store(home());
-  fixture::write_file(home() / "last-seen-version.json.a1B2c3", "{\"ve");
+  const SentinelStore store(home(), true);
+  // A person's own files beside the record look like nothing kib writes, and stay.
+  const std::vector<std::string> kept = {"last-seen-version.json.a1B2c3",
+                                         "last-seen-version.json.backup"};
+  for (const std::string& name : kept) {
+    fixture::write_file(home() / name, "{}");
+  }
+  fixture::write_file(home() / ".last-seen-version.json.a1B2c3.kib-tmp", "{\"ve");
   ASSERT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
-  EXPECT_TRUE(leftovers().empty());
-  fixture::write_file(home() / "last-seen-version.json.d4E5f6", "{\"ve");
+  EXPECT_EQ(leftovers(), kept);
+  fixture::write_file(home() / ".last-seen-version.json.d4E5f6.kib-tmp", "{\"ve");
   store.forget();
-  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(leftovers(), kept);
   EXPECT_FALSE(std::filesystem::exists(sentinel()));
   store.forget();  // nothing recorded: still fine
 }
 
 TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
   std::filesystem::create_directories(sentinel());
-  const SentinelStore store(home());
+  const SentinelStore store(home(), true);
   EXPECT_FALSE(store.is_recorded("9.9.9"));
   try {
     store.claim("9.9.9", delivered);
@@ -151,7 +161,7 @@ TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
 
 TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
   fixture::write_file(dir_.path() / "file", "");
-  const SentinelStore store(dir_.path() / "file" / "zem");
+  const SentinelStore store(dir_.path() / "file" / "zem", true);
   try {
     store.claim("9.9.9", delivered);
     FAIL() << "claim succeeded";
@@ -163,13 +173,13 @@ TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
 // An answer that never arrived spends nothing: the record goes back to what it was, byte for
 // byte, and the next claim delivers again.
 TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
-  const SentinelStore store(home());
+  const SentinelStore store(home(), true);
   struct Earlier {
     const char* label;
     std::optional<std::string> content;  // the file before the claim; none: no file
     std::optional<std::string> after;    // the file after the taking back
   };
-  const std::string oversized = R"({"version":"1.0.0","pad":")" + std::string(8192, 'x') + "\"}";
+  const std::string oversized = R"({"version":"1.0.0","pad":")" + std::string(40000, 'x') + "\"}";
   for (const Earlier& earlier : {
            Earlier{"no record", std::nullopt, std::nullopt},
            Earlier{"another version", "{ \"version\": \"1.0.0\" }\n",
@@ -202,7 +212,7 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
 
 // No other claim decides between the record and the answer: the lock is held throughout.
 TEST_F(SentinelStoreTest, DeliveryHappensUnderTheLock) {
-  const SentinelStore store(home());
+  const SentinelStore store(home(), true);
   const auto lock_path = home() / "last-seen-version.lock";
   EXPECT_EQ(store.claim("9.9.9",
                         [&] {
@@ -220,11 +230,12 @@ TEST_F(SentinelStoreTest, AnAlreadyRecordedVersionIsNotDelivered) {
   std::filesystem::create_directories(home());
   fixture::write_file(sentinel(), R"({"version":"9.9.9"})");
   bool called = false;
-  EXPECT_EQ(SentinelStore(home()).claim("9.9.9",
-                                        [&] {
-                                          called = true;
-                                          return true;
-                                        }),
+  EXPECT_EQ(SentinelStore(home(), true)
+                .claim("9.9.9",
+                       [&] {
+                         called = true;
+                         return true;
+                       }),
             ClaimOutcome::kAlreadyRecorded);
   EXPECT_FALSE(called);
 }
