@@ -11,7 +11,7 @@ namespace {
 
 std::system_error lock_open_error(const std::filesystem::path& path, std::error_code error) {
   if (error == std::errc::too_many_symbolic_link_levels) {
-    return {error, "cannot open lock file " + utf8(path) + ": it is a link, which is not followed"};
+    return {error, "cannot open lock file " + utf8(path) + " (a link there is not followed)"};
   }
   return os_error(error, "open lock file", path);
 }
