@@ -75,7 +75,7 @@ TEST_F(RecordSharing, AReaderThatDoesNotShareDeletionMeansNotRecordedAndNoPrimer
   }
   // Once the other program lets go, the next call offers the primer.
   EXPECT_TRUE(emitted(hook("{}")));
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9","earlier_versions":["1.0.0"]})");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,18 +24,58 @@ HookSettings settings_with(std::map<std::string, std::string> env) {
       "0.1.0");
 }
 
+// An absolute path on this system: "/name", or "C:/name" where paths start with a drive.
+std::string absolute(const std::string& name) {
+#if defined(_WIN32)
+  return "C:/" + name;
+#else
+  return "/" + name;
+#endif
+}
+
 TEST(Settings, ZemHomeWinsOverHome) {
-  EXPECT_EQ(settings_with({{"ZEM_HOME", "/z"}, {"HOME", "/h"}}).home, "/z");
+  const HookSettings settings =
+      settings_with({{"ZEM_HOME", absolute("z")}, {"HOME", absolute("h")}});
+  EXPECT_EQ(settings.home, absolute("z"));
+  EXPECT_TRUE(settings.home_with_parents);
 }
 
 TEST(Settings, HomeThenUserprofileGiveDotZem) {
-  EXPECT_EQ(settings_with({{"HOME", "/h"}, {"USERPROFILE", "/u"}}).home, "/h/.zem");
-  EXPECT_EQ(settings_with({{"USERPROFILE", "/u"}}).home, "/u/.zem");
-  EXPECT_EQ(settings_with({{"ZEM_HOME", ""}, {"HOME", ""}, {"USERPROFILE", "/u"}}).home, "/u/.zem");
+  const std::filesystem::path h = absolute("h");
+  const std::filesystem::path u = absolute("u");
+  EXPECT_EQ(settings_with({{"HOME", absolute("h")}, {"USERPROFILE", absolute("u")}}).home,
+            h / ".zem");
+  EXPECT_EQ(settings_with({{"USERPROFILE", absolute("u")}}).home, u / ".zem");
+  const HookSettings settings =
+      settings_with({{"ZEM_HOME", ""}, {"HOME", ""}, {"USERPROFILE", absolute("u")}});
+  EXPECT_EQ(settings.home, u / ".zem");
+  EXPECT_FALSE(settings.home_with_parents) << ".zem is made only inside a folder that exists";
 }
 
 TEST(Settings, NoHomeAtAll) {
-  EXPECT_EQ(settings_with({}).home, std::nullopt);
+  const HookSettings settings = settings_with({});
+  EXPECT_EQ(settings.home, std::nullopt);
+  EXPECT_EQ(settings.home_problem,
+            "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset");
+}
+
+// The first variable that names a home decides: a relative one is refused, not passed over.
+TEST(Settings, ARelativeHomeIsRefused) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string problem;
+  } cases[] = {
+      {{{"ZEM_HOME", "~/.zem"}, {"HOME", absolute("h")}},
+       R"(cannot use the home: ZEM_HOME is not an absolute path: "~/.zem")"},
+      {{{"HOME", "h"}, {"USERPROFILE", absolute("u")}},
+       R"(cannot use the home: HOME is not an absolute path: "h")"},
+      {{{"USERPROFILE", "."}}, R"(cannot use the home: USERPROFILE is not an absolute path: ".")"},
+  };
+  for (const auto& row : cases) {
+    const HookSettings settings = settings_with(row.env);
+    EXPECT_EQ(settings.home, std::nullopt) << row.problem;
+    EXPECT_EQ(settings.home_problem, row.problem);
+  }
 }
 
 TEST(Settings, OverrideVersionWhenSetAndNotEmpty) {
