@@ -40,8 +40,10 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
     }
     std::filesystem::path path = sys::path_from_utf8(*value);
     if (!path.is_absolute()) {
-      settings.home_problem = std::string("cannot use the home: ") + name +
-                              " is not an absolute path: \"" + *value + "\"";
+      // Quoted and escaped as JSON: the value stays on the diagnostic's one line.
+      settings.home_problem =
+          std::string("cannot use the home: ") + name + " is not an absolute path: " +
+          nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       return settings;
     }
     settings.home_with_parents = std::string_view(name) == "ZEM_HOME";

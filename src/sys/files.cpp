@@ -107,7 +107,8 @@ void make_home(const std::filesystem::path& dir, bool with_parents) {
     }
   }
   error = native::make_private_directory(dir);
-  if (error == std::errc::file_exists && std::filesystem::is_directory(dir, error)) {
+  std::error_code not_a_directory;
+  if (error == std::errc::file_exists && std::filesystem::is_directory(dir, not_a_directory)) {
     return;  // an existing home keeps the rights it has
   }
   if (error) {

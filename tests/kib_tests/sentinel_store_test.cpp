@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <tuple>
 
 #include "fixture/platform.hpp"
 #include "kib_tests/kib_home.hpp"
@@ -161,13 +163,20 @@ TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
 
 TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
   fixture::write_file(dir_.path() / "file", "");
-  const SentinelStore store(dir_.path() / "file" / "zem", true);
-  try {
-    store.claim("9.9.9", delivered);
-    FAIL() << "claim succeeded";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("cannot create directory ", 0), 0U) << error.what();
+  for (const auto& [label, home, with_parents] :
+       {std::tuple{"under a file", dir_.path() / "file" / "zem", true},
+        std::tuple{"a file itself", dir_.path() / "file", false},
+        std::tuple{"its parent missing", dir_.path() / "missing" / "zem", false}}) {
+    const SentinelStore store(home, with_parents);
+    try {
+      store.claim("9.9.9", delivered);
+      ADD_FAILURE() << label << ": claim succeeded";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("cannot create directory ", 0), 0U)
+          << label << ": " << error.what();
+    }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
 }
 
 // An answer that never arrived spends nothing: the record goes back to what it was, byte for

@@ -70,6 +70,8 @@ TEST(Settings, ARelativeHomeIsRefused) {
       {{{"HOME", "h"}, {"USERPROFILE", absolute("u")}},
        R"(cannot use the home: HOME is not an absolute path: "h")"},
       {{{"USERPROFILE", "."}}, R"(cannot use the home: USERPROFILE is not an absolute path: ".")"},
+      // Shown escaped, so that the diagnostic stays one line.
+      {{{"ZEM_HOME", "a\nb"}}, R"(cannot use the home: ZEM_HOME is not an absolute path: "a\nb")"},
   };
   for (const auto& row : cases) {
     const HookSettings settings = settings_with(row.env);
