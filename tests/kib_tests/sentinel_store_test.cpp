@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 #include <tuple>
-#include <tuple>
 
 #include "fixture/platform.hpp"
 #include "kib_tests/kib_home.hpp"
