@@ -62,6 +62,7 @@ std::vector<Call> cycle(const std::vector<std::string>& versions, int rounds) {
 // Versions "v0" .. "v<count - 1>", each primed once.
 std::vector<Call> many(int count) {
   std::vector<Call> calls;
+  calls.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     calls.push_back({"v" + std::to_string(i), true});
   }
