@@ -1,5 +1,6 @@
 // Sentinel texts of any bytes: reading one never crashes and agrees with a full parse; a record
-// written for any valid UTF-8 version is read back as recording exactly that version.
+// written for any valid UTF-8 version, alone or after another, is read back as recording exactly
+// the versions written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   using kib::store::sentinel_content;
 
   const nlohmann::json tree = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
-  const bool expected = tree.is_object() && tree.contains("version") &&
-                        tree["version"].is_string() && tree["version"] == "9.9.9";
+  bool expected = tree.is_object() && tree.contains("version") && tree["version"].is_string();
+  if (expected && tree["version"] != "9.9.9") {
+    // Then only a list of earlier versions, all strings, can name it.
+    const auto earlier = tree.find("earlier_versions");
+    bool listed = false;
+    bool all_strings = earlier != tree.end() && earlier->is_array();
+    if (all_strings) {
+      for (const nlohmann::json& item : *earlier) {
+        all_strings = all_strings && item.is_string();
+        listed = listed || item == "9.9.9";
+      }
+    }
+    expected = all_strings && listed;
+  }
   if (record_holds(data, "9.9.9") != expected) {
     std::abort();
   }
@@ -30,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   const std::string record = sentinel_content(version);
   if (!record_holds(record, version) || record.find('\n') != std::string::npos) {
+    std::abort();
+  }
+  const std::string later = sentinel_content(kib::store::Record{"9.9.9", {version}});
+  if (!record_holds(later, version) || !record_holds(later, "9.9.9") ||
+      kib::store::version_in_record(later) != "9.9.9") {
     std::abort();
   }
   return 0;
