@@ -11,9 +11,14 @@ HookInput::HookInput(sys::Stream in)
       final_{Status::kData, 0, {}} {}
 
 HookInput::Read HookInput::read(std::span<char> room) {
+  const auto total_deadline = started_ + InputPatience::kTotal;
   while (final_.status == Status::kData) {
     const bool whole = end_.value_complete();
-    const auto total_deadline = started_ + InputPatience::kTotal;
+    // A host that never stops writing is cut off too, not only one that stops.
+    if (std::chrono::steady_clock::now() >= total_deadline) {
+      final_ = {whole ? Status::kEnd : Status::kStalled, 0, {}};
+      break;
+    }
     const auto deadline = std::min(
         total_deadline, last_byte_ + (whole ? InputPatience::kGrace : InputPatience::kIdle));
     if (const std::error_code waited = sys::wait_for_input(in_, deadline)) {

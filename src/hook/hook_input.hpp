@@ -5,7 +5,8 @@
 // Input ends at end of input; or, once the bytes so far hold a whole top-level value
 // (PayloadEnd), when no byte follows for kGrace. Bytes that do follow are read like any others
 // (a second value makes the payload invalid, as it would if the host had closed). While the value
-// is not whole, input stalls after kIdle without a byte, or kTotal after the first read began.
+// is not whole, input stalls after kIdle without a byte. Reading ends kTotal after it began
+// whatever arrives: as an end once the value is whole, else as a stall.
 #pragma once
 
 #include <chrono>

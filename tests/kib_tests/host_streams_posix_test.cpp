@@ -110,6 +110,22 @@ TEST_F(KibStreams, AClosedStandardOutputTakesNoAnswer) {
   EXPECT_TRUE(emitted(hook("{}"))) << "the next call with a reader is primed";
 }
 
+// A host that never stops writing (`yes` here: white space after a whole payload, or no JSON at
+// all) is not read for ever: kib ends 10 s after it began, and the writer then finds the pipe
+// closed.
+TEST_F(KibStreams, EndlessInputIsCutOffAfterTheTotalPatience) {
+  for (const auto& [label, script, primes] :
+       {std::tuple{"white space after a whole payload", R"({ printf '{}'; exec yes ' '; })", true},
+        std::tuple{"no JSON at all", "yes", false}}) {
+    std::filesystem::remove_all(home());
+    // timeout(1) is the ceiling against a kib that reads for ever (124 when it ran out).
+    const ProcessResult out =
+        shell(std::string(script) + R"( | timeout 30 "$1" hook-check; echo "exit $?")");
+    EXPECT_TRUE(out.out.ends_with("exit 0\n")) << label << ": " << out.out.substr(0, 200);
+    EXPECT_EQ(emitted(out), primes) << label << ": " << out.err;
+  }
+}
+
 // kib starts with SIGPIPE at its default disposition, and the reader of its output is gone for
 // certain before kib writes: the reader marks "$2/gone" once it has closed its end, and only
 // then does the writer end kib's input.
