@@ -35,9 +35,8 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   text += "next top-level call offers the primer: ";
   if (store.is_recorded(settings.version)) {
     text += "no (this version's primer was shown)\n";
-  } else if (settings.version.size() > store::kMaxVersionBytes) {
-    text +=
-        "no: the version is longer than " + std::to_string(store::kMaxVersionBytes) + " bytes\n";
+  } else if (const std::optional<std::string> why = store::unrecordable(settings.version)) {
+    text += "no: " + *why + "\n";
   } else if (const std::optional<std::string> problem = store.lock_problem()) {
     text += "no: " + *problem + "\n";
   } else {

@@ -50,9 +50,8 @@ std::string decide(std::string_view built_in_version, HookInput& in, sys::Stream
   if (!settings.home) {
     return settings.home_problem + "; primer not shown";
   }
-  if (settings.version.size() > store::kMaxVersionBytes) {
-    return "the version is longer than " + std::to_string(store::kMaxVersionBytes) +
-           " bytes, more than a record keeps; primer not shown";
+  if (const std::optional<std::string> why = store::unrecordable(settings.version)) {
+    return *why + "; primer not shown";
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   if (store.is_recorded(settings.version)) {

@@ -20,6 +20,14 @@ static_assert((kEarlierVersionsKept + 1) * (6 * kMaxVersionBytes + 3) + 64 <= kM
 
 }  // namespace
 
+std::optional<std::string> unrecordable(std::string_view version) {
+  if (version.size() <= kMaxVersionBytes) {
+    return std::nullopt;
+  }
+  return "the version is longer than " + std::to_string(kMaxVersionBytes) +
+         " bytes, more than a record keeps";
+}
+
 bool Record::shows(std::string_view candidate) const {
   return version == candidate ||
          std::find(earlier.begin(), earlier.end(), candidate) != earlier.end();

@@ -35,6 +35,9 @@ inline constexpr std::chrono::milliseconds kLockPatience{1000};
 inline constexpr std::size_t kMaxVersionBytes = 256;
 inline constexpr std::size_t kEarlierVersionsKept = 16;
 
+// Why `version` cannot be recorded (it is longer than kMaxVersionBytes), or nothing.
+std::optional<std::string> unrecordable(std::string_view version);
+
 // What a record says.
 struct Record {
   std::string version;               // shown last

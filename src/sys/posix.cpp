@@ -60,6 +60,15 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// open(2), tried again when a signal interrupts it.
+int open_file(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int fd_of(Stream stream) {
   return static_cast<int>(stream.native());
 }
@@ -130,10 +139,7 @@ std::optional<std::string> get_env(const char* name) {
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) noexcept {
-  int raw = -1;
-  do {
-    raw = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (raw < 0 && errno == EINTR);
+  const int raw = open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (raw < 0) {
     return std::nullopt;
   }
@@ -188,15 +194,9 @@ OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexce
   // A lock is taken through a descriptor opened for reading as well (flock needs no write
   // right), so a lock file left by another user, readable to this one, still serialises calls.
   const int nofollow = O_CLOEXEC | O_NOFOLLOW;
-  int fd = -1;
-  do {
-    fd = create ? open(path.c_str(), O_RDWR | O_CREAT | nofollow, 0600)
-                : open(path.c_str(), O_RDWR | nofollow);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_file(path, O_RDWR | nofollow | (create ? O_CREAT : 0), 0600);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-    do {
-      fd = open(path.c_str(), O_RDONLY | nofollow);
-    } while (fd < 0 && errno == EINTR);
+    fd = open_file(path, O_RDONLY | nofollow);
   }
   if (fd < 0) {
     return {0, errno_code()};
@@ -224,10 +224,7 @@ bool try_lock(File file, const std::filesystem::path& path) {
 
 NewFile create_new(const std::filesystem::path& path) noexcept {
   // For its owner alone: what is in the home is nobody else's to read or change.
-  int fd = -1;
-  do {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return {0, errno_code()};
   }
