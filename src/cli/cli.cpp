@@ -37,6 +37,24 @@ int usage_error(std::string_view complaint) noexcept {
   return kExitUsage;
 }
 
+int print(sys::Stream out, sys::Stream err, std::string_view text, std::string_view who) noexcept {
+  const std::error_code error = sys::write_all(out, text);
+  if (!error) {
+    return 0;
+  }
+  // Piece by piece: the reason's text is the only allocation, and it may fail too.
+  for (std::string_view part : {who, std::string_view(": cannot write to standard output: ")}) {
+    (void)sys::write_all(err, part);
+  }
+  try {
+    (void)sys::write_all(err, error.message());
+  } catch (...) {
+    (void)sys::write_all(err, "unknown reason");
+  }
+  (void)sys::write_all(err, "\n");
+  return kExitFailure;
+}
+
 int run(int argc, const char* const* argv) noexcept {
   try {
     if (argc < 2) {
@@ -57,21 +75,29 @@ int run(int argc, const char* const* argv) noexcept {
       const std::vector<std::string_view> words(argv + 2, argv + argc);
       return run_primer_command(words, kKibVersion, sys::standard_output(), sys::standard_error());
     }
-    if (argc == 2 && (command == "--help" || command == "-h" || command == "help")) {
-      (void)sys::write_all(sys::standard_output(), kUsage);
-      return 0;
-    }
-    if (argc == 2 && command == "--version") {
-      (void)sys::write_all(sys::standard_output(), "kib " + std::string(kKibVersion) + "\n");
-      return 0;
+    const bool help = command == "--help" || command == "-h" || command == "help";
+    if (help || command == "--version") {
+      if (argc > 2) {
+        return usage_error("unexpected argument '" + std::string(argv[2]) + "' after " +
+                           std::string(command));
+      }
+      return help ? print_usage(sys::standard_output(), sys::standard_error())
+                  : print(sys::standard_output(), sys::standard_error(),
+                          "kib " + std::string(kKibVersion) + "\n", "kib");
     }
     if (!command.empty() && command.front() == '-') {
       return usage_error("unknown option '" + std::string(command) + "'");
     }
     return usage_error("unknown command '" + std::string(command) + "'");
   } catch (...) {
-    return usage_error("out of memory");
+    // Only allocation can throw here; that is no usage error.
+    (void)sys::write_all(sys::standard_error(), "kib: out of memory\n");
+    return kExitFailure;
   }
+}
+
+int print_usage(sys::Stream out, sys::Stream err) noexcept {
+  return print(out, err, kUsage, "kib");
 }
 
 }  // namespace kib::cli

@@ -12,8 +12,6 @@
 namespace kib::cli {
 namespace {
 
-constexpr int kExitFailure = 1;
-
 // Piece by piece, so that it can also report running out of memory.
 int fail(sys::Stream err, std::string_view command, std::string_view reason) noexcept {
   for (std::string_view part : {std::string_view("kib primer "), command, std::string_view(": "),
@@ -33,17 +31,19 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   text += "current version: " + settings.version + "\n";
   text += "recorded version: " + recorded.value_or("none") + "\n";
   text += "next top-level call offers the primer: ";
-  if (store.is_recorded(settings.version)) {
+  // In the hook's order, so that the reason given is the one the hook would act on.
+  if (settings.echo_commune) {
+    text += "no: KIB_ECHO_COMMUNE is set, and an echo-commune subprocess is never primed\n";
+  } else if (store.is_recorded(settings.version)) {
     text += "no (this version's primer was shown)\n";
   } else if (const std::optional<std::string> why = store::unrecordable(settings.version)) {
     text += "no: " + *why + "\n";
-  } else if (const std::optional<std::string> problem = store.lock_problem()) {
+  } else if (const std::optional<std::string> problem = store.claim_problem()) {
     text += "no: " + *problem + "\n";
   } else {
     text += "yes\n";
   }
-  (void)sys::write_all(out, text);
-  return 0;
+  return print(out, err, text, "kib primer status");
 }
 
 int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
@@ -52,15 +52,19 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   store.forget();
-  (void)sys::write_all(out, "kib primer reset: nothing recorded in " + sys::utf8(*settings.home) +
-                                "; the next top-level call offers the primer\n");
-  return 0;
+  return print(out, err,
+               "kib primer reset: nothing recorded in " + sys::utf8(*settings.home) +
+                   "; the next top-level call offers the primer\n",
+               "kib primer reset");
 }
 
 }  // namespace
 
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
                        sys::Stream out, sys::Stream err) noexcept {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    return print_usage(out, err);
+  }
   if (args.size() != 1 || (args[0] != "status" && args[0] != "show" && args[0] != "reset")) {
     return usage_error(args.empty() ? "primer: missing command (status, show or reset)"
                                     : "primer: expected one of status, show, reset");
@@ -69,8 +73,7 @@ int run_primer_command(std::span<const std::string_view> args, std::string_view 
   try {
     const hook::HookSettings settings = hook::settings_from_process(built_in_version);
     if (command == "show") {
-      (void)sys::write_all(out, hook::primer_text(settings.version) + "\n");
-      return 0;
+      return print(out, err, hook::primer_text(settings.version) + "\n", "kib primer show");
     }
     return command == "status" ? status(settings, out, err) : reset(settings, out, err);
   } catch (const std::exception& error) {

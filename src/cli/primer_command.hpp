@@ -1,14 +1,17 @@
 // `kib primer status|show|reset`: the first-run primer for people, not for hosts.
 //
 //   status  the home in use, the current version, the recorded version (or none), and whether
-//           the next top-level hook call will offer the primer
+//           the next top-level hook call will offer the primer, and why not: what the hook
+//           would find (KIB_ECHO_COMMUNE, the record, the home and its lock file), tried without
+//           leaving anything behind
 //   show    the primer text as the assistant receives it, as plain text
 //   reset   forgets the record under the lock, so the next top-level call offers the primer
-//           again; succeeds when nothing is recorded
+//           again; succeeds when nothing is recorded, fails when the home is not a directory
+//   --help  the usage, as `kib --help`
 //
 // Exit statuses: 0 on success; 1 with a one-line reason on standard error when it fails
-// (no home, the record cannot be read or removed, another call holds the lock too long); 64
-// for a usage error.
+// (no home, the record cannot be read or removed, another call holds the lock too long, the
+// output cannot be written); 64 for a usage error.
 #pragma once
 
 #include <span>

@@ -1,6 +1,7 @@
 #include "store/sentinel_store.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -97,8 +98,38 @@ std::optional<std::string> SentinelStore::current_version() const {
   return record ? std::optional<std::string>(std::move(record->version)) : std::nullopt;
 }
 
-std::optional<std::string> SentinelStore::lock_problem() const {
-  return sys::lock_file_problem(home_ / kLockFileName);
+std::optional<std::string> SentinelStore::claim_problem() const {
+  const auto cannot = [&](std::error_code reason, std::string_view verb) {
+    return std::optional<std::string>(
+        std::system_error(reason, "cannot " + std::string(verb) + " " + sys::utf8(home_)).what());
+  };
+  const auto cannot_create_home = [&](std::errc reason) {
+    return cannot(std::make_error_code(reason), "create directory");
+  };
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(home_, error).type();
+  if (type == std::filesystem::file_type::directory) {
+    if (std::optional<std::string> problem = sys::lock_file_problem(home_ / kLockFileName)) {
+      return problem;
+    }
+    return sys::file_creation_problem(home_);
+  }
+  if (type != std::filesystem::file_type::not_found) {
+    return error ? cannot(error, "look at") : cannot_create_home(std::errc::file_exists);
+  }
+  // The home would be made inside the nearest folder that exists.
+  std::filesystem::path existing = home_.parent_path();
+  while (!std::filesystem::exists(existing, error) && !error &&
+         existing != existing.parent_path()) {
+    if (!home_with_parents_) {
+      return cannot_create_home(std::errc::no_such_file_or_directory);
+    }
+    existing = existing.parent_path();
+  }
+  if (!std::filesystem::is_directory(existing, error)) {
+    return cannot_create_home(std::errc::not_a_directory);
+  }
+  return sys::file_creation_problem(existing);
 }
 
 ClaimOutcome SentinelStore::claim(std::string_view version,
@@ -136,9 +167,14 @@ ClaimOutcome SentinelStore::claim(std::string_view version,
 }
 
 void SentinelStore::forget() const {
-  std::error_code missing;
-  if (!std::filesystem::is_directory(home_, missing)) {
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(home_, error).type();
+  if (type == std::filesystem::file_type::not_found) {
     return;
+  }
+  if (type != std::filesystem::file_type::directory) {
+    throw std::system_error(error ? error : std::make_error_code(std::errc::not_a_directory),
+                            "cannot forget the record in " + sys::utf8(home_));
   }
   const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
   sys::remove_stale_temporaries(sentinel_path_);

@@ -80,8 +80,10 @@ class SentinelStore {
   // there.
   std::optional<std::string> current_version() const;
 
-  // Why a claim could not take the lock now (a lock file that cannot be opened), or nothing.
-  std::optional<std::string> lock_problem() const;
+  // Why a claim would fail now, other calls aside, or nothing: a home that cannot be created
+  // (a file in its place, a missing parent where none may be made, no right to create it), one
+  // this process cannot create files in, or a lock file it cannot open. Leaves nothing behind.
+  std::optional<std::string> claim_problem() const;
 
   // Records `version` unless it is recorded already, then calls `deliver` (which shows the
   // primer and says whether it arrived) with the lock still held; when it returns false, puts
@@ -95,7 +97,8 @@ class SentinelStore {
   ClaimOutcome claim(std::string_view version, const std::function<bool()>& deliver) const;
 
   // Forgets the record under the lock, so that the next call offers the primer again. Nothing
-  // to do when the home or the record is missing. Throws as claim does.
+  // to do when the home or the record is missing; a home that is not a directory is an error.
+  // Throws as claim does.
   void forget() const;
 
  private:

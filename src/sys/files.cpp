@@ -20,7 +20,10 @@ constexpr std::u8string_view kAlphabet =
 constexpr std::u8string_view kTemporaryMark = u8".kib-tmp";
 
 std::u8string temporary_prefix(const std::filesystem::path& target) {
-  return u8"." + target.filename().u8string() + u8".";
+  std::u8string prefix(1, u8'.');
+  prefix += target.filename().u8string();
+  prefix += u8'.';
+  return prefix;
 }
 
 // Different on each call in this process and, almost surely, across processes: the names only
@@ -114,6 +117,15 @@ void make_home(const std::filesystem::path& dir, bool with_parents) {
   if (error) {
     throw os_error(error, "create directory", dir);
   }
+}
+
+std::optional<std::string> file_creation_problem(const std::filesystem::path& dir) {
+  try {
+    const TemporaryFile probe(dir / "kib-probe");
+  } catch (const std::system_error& error) {
+    return os_error(error.code(), "create files in", dir).what();
+  }
+  return std::nullopt;
 }
 
 void remove_file(const std::filesystem::path& path) {

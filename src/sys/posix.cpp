@@ -196,7 +196,12 @@ OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexce
   const int nofollow = O_CLOEXEC | O_NOFOLLOW;
   int fd = open_file(path, O_RDWR | nofollow | (create ? O_CREAT : 0), 0600);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    const std::error_code refused = errno_code();
     fd = open_file(path, O_RDONLY | nofollow);
+    // No file to fall back on: what failed was creating one.
+    if (fd < 0 && errno == ENOENT) {
+      return {0, refused};
+    }
   }
   if (fd < 0) {
     return {0, errno_code()};

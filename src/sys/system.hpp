@@ -85,6 +85,11 @@ void make_home(const std::filesystem::path& dir, bool with_parents);
 // not exist yet). Creates nothing and takes no lock.
 std::optional<std::string> lock_file_problem(const std::filesystem::path& path);
 
+// Why this process cannot create files in the directory `dir` ("cannot create files in <dir>:
+// <reason>"), or nothing when it can. Tries: creates a file with a temporary name and removes it
+// at once, so that rights, read-only file systems and a full table of names all count.
+std::optional<std::string> file_creation_problem(const std::filesystem::path& dir);
+
 // Thrown by FileLock when another holder kept the lock for longer than the caller would wait.
 class LockBusy : public std::runtime_error {
  public:

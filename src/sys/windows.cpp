@@ -283,11 +283,17 @@ OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexce
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   };
   HANDLE file = open(GENERIC_READ | GENERIC_WRITE, create ? OPEN_ALWAYS : OPEN_EXISTING);
+  DWORD refused = ERROR_SUCCESS;
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    refused = ERROR_ACCESS_DENIED;
     file = open(GENERIC_READ, OPEN_EXISTING);
   }
   if (file == INVALID_HANDLE_VALUE) {
-    const DWORD failure = GetLastError();
+    DWORD failure = GetLastError();
+    // No file to fall back on: what failed was creating one.
+    if (refused != ERROR_SUCCESS && failure == ERROR_FILE_NOT_FOUND) {
+      failure = refused;
+    }
     if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) {
       return {0, std::make_error_code(std::errc::no_such_file_or_directory)};
     }

@@ -46,6 +46,14 @@ class KibHomeRights : public kib_tests::KibHomePosix {
     }
   }
   void give_home_to_nobody() const { ASSERT_EQ(::chown(home().c_str(), kNobody, kNobody), 0); }
+  // A home of root's (0755) that others may read and enter, but not write in.
+  void make_home_readable_by_all() const {
+    std::filesystem::create_directories(home());
+    std::filesystem::permissions(
+        home(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
+  }
 };
 
 using std::filesystem::perms;
@@ -93,9 +101,7 @@ TEST_F(KibHomeRights, AnotherUserCannotHoldTheLock) {
   if (testing::Test::IsSkipped()) {
     return;
   }
-  std::filesystem::create_directories(home());
-  std::filesystem::permissions(home(), perms::owner_all | perms::group_read | perms::group_exec |
-                                           perms::others_read | perms::others_exec);
+  make_home_readable_by_all();
   ASSERT_TRUE(emitted(hook("{}")));
   const ProcessResult out =
       as_nobody(R"(flock --nonblock --shared "$2/home/last-seen-version.lock" true)");
@@ -138,6 +144,28 @@ TEST_F(KibHomeRights, ALockLeftByAnotherUser) {
           << status.out << status.err;
     }
   }
+}
+
+// A home that exists but that this user may not write in (another user's): the hook cannot
+// record, so it shows no primer, and "kib primer status" says so instead of "yes".
+TEST_F(KibHomeRights, AHomeThisUserCannotWriteIn) {
+  skip_unless_root();
+  if (testing::Test::IsSkipped()) {
+    return;
+  }
+  make_home_readable_by_all();
+  const ProcessResult status = as_nobody(R"("$1" primer status)");
+  EXPECT_NE(status.out.find("next top-level call offers the primer: no: cannot create files in " +
+                            fixture::utf8(home()) + ": Permission denied\n"),
+            std::string::npos)
+      << status.out << status.err;
+  const ProcessResult hook_call = as_nobody(R"(sh -c 'printf {} | "$0" hook-check' "$1")");
+  EXPECT_TRUE(hook_call.status.success()) << hook_call.status.describe();
+  EXPECT_EQ(hook_call.out, "");
+  // What failed is creating the lock file, not finding one.
+  EXPECT_EQ(hook_call.err, "kib hook-check: cannot open lock file " + fixture::utf8(lock_file()) +
+                               ": Permission denied; primer not shown\n");
+  EXPECT_TRUE(std::filesystem::is_empty(home()));
 }
 
 }  // namespace
