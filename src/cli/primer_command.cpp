@@ -28,6 +28,11 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   const std::optional<std::string> recorded = store.current_version();
   std::string text = "home: " + sys::utf8(*settings.home) + "\n";
+  if (settings.log) {
+    text += "call log: " + sys::utf8(*settings.log) + "\n";
+  } else if (!settings.log_problem.empty()) {
+    text += "call log: none: " + settings.log_problem + "\n";
+  }
   text += "current version: " + settings.version + "\n";
   text += "recorded version: " + recorded.value_or("none") + "\n";
   text += "next top-level call offers the primer: ";

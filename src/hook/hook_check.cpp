@@ -1,13 +1,16 @@
 #include "hook/hook_check.hpp"
 
-#include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "hook/call_log.hpp"
 #include "hook/hook_input.hpp"
+#include "hook/one_line.hpp"
 #include "hook/payload.hpp"
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
@@ -17,16 +20,13 @@
 namespace kib::hook {
 namespace {
 
+constexpr std::string_view kPrefix = "kib hook-check: ";
+
 // One diagnostic line, assembled without allocating: it also reports running out of memory.
 class Diagnostic {
  public:
   void set(std::string_view what, std::string_view tail = {}) noexcept {
-    used_ = 0;
-    for (std::string_view part : {std::string_view("kib hook-check: "), what, tail}) {
-      const std::size_t count = std::min(part.size(), line_.size() - 1 - used_);
-      std::copy_n(part.data(), count, line_.data() + used_);
-      used_ += count;
-    }
+    used_ = fit_in_line({kPrefix, what, tail}, std::span(line_).first(line_.size() - 1));
     line_[used_++] = '\n';
   }
   void write(sys::Stream err) const noexcept {
@@ -34,39 +34,49 @@ class Diagnostic {
       (void)sys::write_all(err, std::string_view(line_.data(), used_));
     }
   }
+  // The line without its prefix and line end: what the call log gives as the reason.
+  std::string_view why() const noexcept {
+    return used_ > kPrefix.size() ? std::string_view(line_.data(), used_ - 1).substr(kPrefix.size())
+                                  : std::string_view();
+  }
 
  private:
   std::array<char, 1024> line_{};
   std::size_t used_ = 0;
 };
 
-// Reads no further than the decision needs; answers only once the payload has ended. Returns
-// why no primer was shown when that needs saying, or nothing.
-std::string decide(std::string_view built_in_version, HookInput& in, sys::Stream out) {
-  const HookSettings settings = settings_from_process(built_in_version);
+// What a call came to, and why no primer was shown when that needs saying.
+struct Outcome {
+  Decision decision = Decision::kFailed;
+  std::string why;
+};
+
+// Reads no further than the decision needs; answers only once the payload has ended.
+Outcome decide(const HookSettings& settings, HookInput& in, sys::Stream out) {
   if (settings.echo_commune) {
-    return {};
+    return {Decision::kEchoCommune, {}};
   }
   if (!settings.home) {
-    return settings.home_problem + "; primer not shown";
+    return {Decision::kNoHome, settings.home_problem + "; primer not shown"};
   }
   if (const std::optional<std::string> why = store::unrecordable(settings.version)) {
-    return *why + "; primer not shown";
+    return {Decision::kUnrecordable, *why + "; primer not shown"};
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   if (store.is_recorded(settings.version)) {
-    return {};
+    return {Decision::kRecordedAlready, {}};
   }
   const PayloadVerdict payload = read_payload(in);
   if (payload.kind == PayloadKind::kUnreadable) {
-    return "cannot read the hook payload: " + payload.reason + "; primer not shown";
+    return {Decision::kUnreadable,
+            "cannot read the hook payload: " + payload.reason + "; primer not shown"};
   }
   if (payload.kind == PayloadKind::kOtherEvent) {
-    return "the hook payload is for the \"" + payload.event +
-           "\" event, not PreToolUse; primer not shown";
+    return {Decision::kOtherEvent, "the hook payload is for the \"" + payload.event +
+                                       "\" event, not PreToolUse; primer not shown"};
   }
   if (payload.kind == PayloadKind::kSubagent) {
-    return {};
+    return {Decision::kSubagent, {}};
   }
   // Built before the claim: once the version is recorded, nothing but the write may fail.
   const std::string answer = primer_envelope(settings.version);
@@ -78,32 +88,55 @@ std::string decide(std::string_view built_in_version, HookInput& in, sys::Stream
     write_error = sys::write_all(out, answer);
     return !write_error;
   });
-  if (claimed == store::ClaimOutcome::kTakenBack) {
-    return "cannot write the answer: " + write_error.message() +
-           "; primer not shown, the next call offers it again";
+  switch (claimed) {
+    case store::ClaimOutcome::kDelivered:
+      return {Decision::kPrimed, {}};
+    case store::ClaimOutcome::kAlreadyRecorded:
+      return {Decision::kClaimedElsewhere, {}};
+    case store::ClaimOutcome::kTakenBack:
+      break;
   }
-  return {};
+  return {Decision::kTakenBack, "cannot write the answer: " + write_error.message() +
+                                    "; primer not shown, the next call offers it again"};
 }
 
 }  // namespace
 
 int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
                    sys::Stream err) noexcept {
+  const auto started = std::chrono::steady_clock::now();
   Diagnostic diagnostic;
   HookInput input(in);
+  Decision decision = Decision::kFailed;
+  std::optional<HookSettings> settings;
   try {
-    std::string why = decide(built_in_version, input, out);
+    if (sys::is_terminal(in)) {
+      // A person who runs the hook by hand would otherwise look at a silent wait.
+      (void)sys::write_all(err,
+                           "kib hook-check: reads a hook payload (JSON) from standard input, "
+                           "as a host writes it; type one and press Enter\n");
+    }
+    settings = settings_from_process(built_in_version);
+    Outcome outcome = decide(*settings, input, out);
+    decision = outcome.decision;
     // Every path that did not answer still reads the payload to its end before it stops; a
     // quiet path whose payload never ended says so.
     input.drain();
-    if (why.empty() && input.status() == HookInput::Status::kStalled) {
-      why = "cannot read the hook payload: " + input.stall_reason() + "; primer not shown";
+    if (outcome.why.empty() && input.status() == HookInput::Status::kStalled) {
+      decision = Decision::kUnreadable;
+      outcome.why = "cannot read the hook payload: " + input.stall_reason() + "; primer not shown";
     }
-    if (!why.empty()) {
-      diagnostic.set(why);
+    if (!outcome.why.empty()) {
+      diagnostic.set(outcome.why);
     }
   } catch (const std::bad_alloc&) {
     diagnostic.set("out of memory; primer not shown");
+  } catch (const sys::LockBusy& error) {
+    decision = Decision::kLockBusy;
+    diagnostic.set(error.what(), "; primer not shown");
+  } catch (const std::system_error& error) {
+    decision = Decision::kNotRecorded;
+    diagnostic.set(error.what(), "; primer not shown");
   } catch (const std::exception& error) {
     diagnostic.set(error.what(), "; primer not shown");
   } catch (...) {
@@ -111,6 +144,11 @@ int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Strea
   }
   input.drain();  // after a failure too
   diagnostic.write(err);
+  if (settings && settings->log) {
+    append_to_call_log(*settings->log,
+                       {settings->version, decision, diagnostic.why(), input.bytes_read(),
+                        std::chrono::steady_clock::now() - started});
+  }
   return 0;
 }
 

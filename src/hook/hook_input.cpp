@@ -46,6 +46,7 @@ HookInput::Read HookInput::read(std::span<char> room) {
       break;
     }
     last_byte_ = std::chrono::steady_clock::now();
+    bytes_read_ += got.size;
     end_.feed(std::string_view(room.data(), got.size));
     return {Status::kData, got.size, {}};
   }

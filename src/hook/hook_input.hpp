@@ -60,6 +60,9 @@ class HookInput {
   // For a stalled input: "the payload did not end ..." with the limit that ran out.
   std::string stall_reason() const;
 
+  // How many bytes were read so far.
+  std::size_t bytes_read() const { return bytes_read_; }
+
  private:
   sys::Stream in_;
   PayloadEnd end_;
@@ -67,6 +70,7 @@ class HookInput {
   std::chrono::steady_clock::time_point last_byte_;
   Read final_;  // kData while reading goes on
   bool idle_ran_out_ = false;
+  std::size_t bytes_read_ = 0;
 };
 
 }  // namespace kib::hook

@@ -15,12 +15,15 @@ std::optional<std::string> non_empty(const EnvLookup& lookup, const char* name) 
   return value;
 }
 
+// Quoted and escaped as JSON: a value from outside stays on one line of a message or a log.
+std::string json_quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The version travels in JSON (sentinel and envelope); normalising it here once keeps the
 // recorded text and the compared text the same, even for an override that is not UTF-8.
 std::string valid_utf8(const std::string& text) {
-  std::string quoted =
-      nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return nlohmann::json::parse(quoted).get<std::string>();
+  return nlohmann::json::parse(json_quoted(text)).get<std::string>();
 }
 
 }  // namespace
@@ -33,6 +36,14 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
   } else {
     settings.version = std::string(built_in_version);
   }
+  if (std::optional<std::string> log = non_empty(lookup, "KIB_LOG")) {
+    std::filesystem::path path = sys::path_from_utf8(*log);
+    if (path.is_absolute()) {
+      settings.log = std::move(path);
+    } else {
+      settings.log_problem = "KIB_LOG is not an absolute path: " + json_quoted(*log);
+    }
+  }
   for (const char* name : {"ZEM_HOME", "HOME", "USERPROFILE"}) {
     const std::optional<std::string> value = non_empty(lookup, name);
     if (!value) {
@@ -40,10 +51,8 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
     }
     std::filesystem::path path = sys::path_from_utf8(*value);
     if (!path.is_absolute()) {
-      // Quoted and escaped as JSON: the value stays on the diagnostic's one line.
-      settings.home_problem =
-          std::string("cannot use the home: ") + name + " is not an absolute path: " +
-          nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      settings.home_problem = std::string("cannot use the home: ") + name +
+                              " is not an absolute path: " + json_quoted(*value);
       return settings;
     }
     settings.home_with_parents = std::string_view(name) == "ZEM_HOME";

@@ -8,6 +8,8 @@
 //                             that exists). A relative path is refused: nothing expands "~" in a
 //                             host's settings, and a relative home would land in whatever folder
 //                             the host runs in.
+//   KIB_LOG                   non-empty: an absolute path; every hook call appends one line there
+//                             (hook/call_log.hpp). A relative one is refused, as a home is.
 #pragma once
 
 #include <filesystem>
@@ -26,6 +28,9 @@ struct HookSettings {
   std::string home_problem;
   // Whether the home's missing parents may be created with it (ZEM_HOME only).
   bool home_with_parents = false;
+  // The call log, when one is asked for and usable; `log_problem` says why one asked for is not.
+  std::optional<std::filesystem::path> log;
+  std::string log_problem;
 };
 
 // Looks a variable up; gives nothing when it is unset.

@@ -128,6 +128,16 @@ std::optional<std::string> file_creation_problem(const std::filesystem::path& di
   return std::nullopt;
 }
 
+std::error_code append_line(const std::filesystem::path& path, std::string_view line) noexcept {
+  const native::NewFile opened = native::open_for_appending(path);
+  if (opened.error) {
+    return opened.error;
+  }
+  const std::error_code written = write_all(Stream(opened.file), line);
+  native::close(opened.file);
+  return written;
+}
+
 void remove_file(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::remove(path, error);

@@ -18,6 +18,9 @@ using File = std::intptr_t;
 // on is looked at once, and false comes back at once while it has nothing.
 bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept;
 
+// Whether `stream` is a terminal (a console on Windows): a person typing, not a host.
+bool is_terminal(std::intptr_t stream) noexcept;
+
 // Closes `file`; failures are ignored (nothing was written through it that could be lost).
 void close(File file) noexcept;
 
@@ -37,7 +40,7 @@ std::error_code make_private_directory(const std::filesystem::path& path) noexce
 // another holder has it. Throws on any other failure (`path` names the file in the message).
 bool try_lock(File file, const std::filesystem::path& path);
 
-// A file that create_new made, or why it could not.
+// A file that create_new or open_for_appending opened, or why it could not.
 struct NewFile {
   File file = 0;
   std::error_code error;  // std::errc::file_exists when the name is taken
@@ -46,6 +49,10 @@ struct NewFile {
 // Creates `path` as a new file for its owner alone (not through a link), open for writing by
 // this process alone.
 NewFile create_new(const std::filesystem::path& path) noexcept;
+
+// Opens `path` for appending, creating it (for its owner alone) when missing: each write lands
+// whole at the end of the file, whatever other processes append at the same time.
+NewFile open_for_appending(const std::filesystem::path& path) noexcept;
 
 // Moves the written file `temp`, named `temp_path`, over `target`, and closes `temp`, also when
 // it throws. Throws when the move fails; the temporary file then still exists.

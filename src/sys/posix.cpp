@@ -236,6 +236,18 @@ NewFile create_new(const std::filesystem::path& path) noexcept {
   return {fd, {}};
 }
 
+NewFile open_for_appending(const std::filesystem::path& path) noexcept {
+  const int fd = open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    return {0, errno_code()};
+  }
+  return {fd, {}};
+}
+
+bool is_terminal(std::intptr_t stream) noexcept {
+  return isatty(static_cast<int>(stream)) == 1;
+}
+
 void move_over(File temp, const std::filesystem::path& temp_path,
                const std::filesystem::path& target) {
   // A failed close can mean data the file system never wrote: the record must not replace the

@@ -26,4 +26,12 @@ std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point 
   }
 }
 
+bool is_terminal(Stream stream) noexcept {
+  return native::is_terminal(stream.native());
+}
+
+std::uint64_t process_id() noexcept {
+  return native::process_id();
+}
+
 }  // namespace kib::sys

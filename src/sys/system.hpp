@@ -63,6 +63,12 @@ std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point 
 // Writes all of `data`. Returns the failure that stopped it, or an empty code.
 std::error_code write_all(Stream out, std::string_view data) noexcept;
 
+// Whether `stream` is a terminal or a console: a person at a keyboard rather than a program.
+bool is_terminal(Stream stream) noexcept;
+
+// This process's id.
+std::uint64_t process_id() noexcept;
+
 // A variable of the process environment, in UTF-8; nothing when it is unset.
 std::optional<std::string> get_env(const char* name);
 
@@ -126,6 +132,10 @@ void replace_file(const std::filesystem::path& path, std::string_view content);
 // caller holds the lock that serialises them). Failures are ignored: a leftover costs disk
 // space, never correctness.
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept;
+
+// Appends `line` to the file at `path` in one write, creating the file (for its owner alone) when
+// missing: lines that processes append at the same time never interleave. Returns the failure.
+std::error_code append_line(const std::filesystem::path& path, std::string_view line) noexcept;
 
 // Removes the file at `path`; a missing file is not an error. Throws when it cannot.
 void remove_file(const std::filesystem::path& path);

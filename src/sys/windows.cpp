@@ -243,6 +243,21 @@ bool worth_retrying(DWORD failure) {
 
 namespace native {
 
+bool is_terminal(std::intptr_t stream) noexcept {
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(Stream(stream)), &mode) != 0;
+}
+
+NewFile open_for_appending(const std::filesystem::path& path) noexcept {
+  // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece.
+  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return {0, win_code()};
+  }
+  return {stream_of(file).native(), {}};
+}
+
 bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept {
   const HANDLE handle = handle_of(Stream(stream));
   switch (GetFileType(handle)) {

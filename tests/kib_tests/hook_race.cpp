@@ -13,7 +13,8 @@ namespace kib_tests {
 using fixture::EnvChange;
 using fixture::ProcessResult;
 
-int race(const std::vector<Call>& calls, const std::filesystem::path& home) {
+int race(const std::vector<Call>& calls, const std::filesystem::path& home,
+         const std::vector<EnvChange>& extra) {
   std::vector<std::optional<ProcessResult>> results(calls.size());
   std::vector<std::string> failures(calls.size());
   std::latch start(static_cast<std::ptrdiff_t>(calls.size()));
@@ -21,9 +22,10 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home) {
   threads.reserve(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
     threads.emplace_back([&, i] {
-      const std::vector<EnvChange> env = {{"ZEM_HOME", fixture::utf8(home)},
-                                          {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
-                                          {"KIB_ECHO_COMMUNE", calls[i].echo_commune}};
+      std::vector<EnvChange> env = {{"ZEM_HOME", fixture::utf8(home)},
+                                    {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
+                                    {"KIB_ECHO_COMMUNE", calls[i].echo_commune}};
+      env.insert(env.end(), extra.begin(), extra.end());
       start.arrive_and_wait();
       try {
         results[i] = fixture::run_process(kib_path(), {"hook-check"}, env, calls[i].payload,

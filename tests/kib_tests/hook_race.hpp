@@ -23,8 +23,10 @@ struct Call {
 // Starts one kib process per call at the same moment in `home` (version 9.9.9), waits for all,
 // and returns how many printed the primer to a reader. Records a test failure for a call that did
 // not exit 0, printed the primer without `may_emit`, or wrote to standard error (a call whose
-// reader is gone may write the one line saying its primer was taken back).
-int race(const std::vector<Call>& calls, const std::filesystem::path& home);
+// reader is gone may write the one line saying its primer was taken back). `extra` changes the
+// environment of every call last.
+int race(const std::vector<Call>& calls, const std::filesystem::path& home,
+         const std::vector<fixture::EnvChange>& extra = {});
 
 // Records a test failure unless `home` holds exactly the whole record of 9.9.9, the lock file,
 // and nothing else (no temporary file left behind).

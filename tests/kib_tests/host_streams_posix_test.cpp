@@ -84,8 +84,9 @@ class PseudoTerminal {
   std::string slave_path_;
 };
 
-// A person who types a payload at a terminal and presses Enter is answered then, with no Ctrl-D:
-// the terminal never ends its input by itself.
+// A person who runs the hook at a terminal is told what it waits for; one who types a payload
+// and presses Enter is answered then, with no Ctrl-D: the terminal never ends its input by
+// itself.
 TEST_F(KibStreams, ATypedPayloadEndsAtEnter) {
   const PseudoTerminal terminal;
   terminal.type("{\"session_id\":\"typed\"}\n");
@@ -93,7 +94,9 @@ TEST_F(KibStreams, ATypedPayloadEndsAtEnter) {
                                   {{"KIB_TEST_TERMINAL", terminal.slave_path()}});
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_TRUE(emitted(out)) << out.err;
-  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(out.err,
+            "kib hook-check: reads a hook payload (JSON) from standard input, as a host writes "
+            "it; type one and press Enter\n");
   EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
 }
 

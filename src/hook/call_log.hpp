@@ -1,0 +1,60 @@
+// The call log that KIB_LOG asks for: one line for every hook call, appended to a file a person
+// names, so that "does the host call the hook at all, and what came of it" has an answer. The
+// hook writes it after its answer and its diagnostic; a log that cannot be written changes
+// nothing else.
+//
+// A line, fields in this order, values from outside quoted and escaped as JSON:
+//   2026-12-16T06:20:01.123Z pid=4242 version="9.9.9" decision=primed payload_bytes=30
+//   duration_ms=2.417
+// (one line), with ` why="..."` after the decision when the call said why on standard error.
+// The time is UTC; the duration runs from the start of the call to the line.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kib::hook {
+
+// What a hook call came to.
+enum class Decision {
+  kPrimed,            // the primer was recorded and delivered
+  kRecordedAlready,   // the record shows this version: the quiet path of every later call
+  kClaimedElsewhere,  // another call recorded the version between the look and the lock
+  kEchoCommune,       // KIB_ECHO_COMMUNE set
+  kSubagent,          // the payload has an agent_id
+  kOtherEvent,        // the payload is for another hook event
+  kUnreadable,        // the payload is no JSON object, or did not end
+  kNoHome,            // no usable home
+  kUnrecordable,      // the version is too long to record
+  kLockBusy,          // another call held the lock too long
+  kNotRecorded,       // the record could not be written (or taken back)
+  kTakenBack,         // the answer could not be written, and the record was taken back
+  kFailed,            // anything else: out of memory, an unexpected failure
+};
+
+// The decision as the log names it: "primed", "recorded-already", ...
+std::string_view decision_name(Decision decision);
+
+struct CallRecord {
+  std::string_view version;
+  Decision decision = Decision::kFailed;
+  std::string_view why;  // the diagnostic, without "kib hook-check: "; empty for none
+  std::size_t payload_bytes = 0;
+  std::chrono::steady_clock::duration duration{};
+};
+
+// The longest line, line end included: a longer `why` is cut in its middle.
+inline constexpr std::size_t kMaxLogLineBytes = 2048;
+
+// The line for `call`, ended by "\n".
+std::string call_log_line(const CallRecord& call, std::chrono::system_clock::time_point now,
+                          std::uint64_t process_id);
+
+// Appends the line for `call` to `log`; failures are ignored.
+void append_to_call_log(const std::filesystem::path& log, const CallRecord& call) noexcept;
+
+}  // namespace kib::hook

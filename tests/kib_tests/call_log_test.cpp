@@ -1,0 +1,181 @@
+// KIB_LOG: one whole line for every hook call, and never a change to the call's answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hook/call_log.hpp"
+#include "kib_tests/hook_race.hpp"
+#include "kib_tests/kib_home.hpp"
+
+namespace {
+
+using fixture::ProcessResult;
+using kib::hook::CallRecord;
+using kib::hook::Decision;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A line as call_log.hpp states it; the decision and why are captured.
+const std::regex kLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z pid=\d+ version="9\.9\.9" )"
+                       R"(decision=([a-z-]+)(?: why=(".*"))? payload_bytes=\d+ )"
+                       R"(duration_ms=\d+\.\d{3})");
+
+TEST(CallLogLine, SaysTheCallInOneLine) {
+  // 2026-12-16T06:20:01.123Z
+  const std::chrono::system_clock::time_point at{std::chrono::milliseconds(1797402001123)};
+  const CallRecord primed{"9.9.9", Decision::kPrimed, "", 30, std::chrono::microseconds(2417)};
+  EXPECT_EQ(kib::hook::call_log_line(primed, at, 4242),
+            "2026-12-16T06:20:01.123Z pid=4242 version=\"9.9.9\" decision=primed payload_bytes=30 "
+            "duration_ms=2.417\n");
+  const CallRecord other{"9.9.9\n", Decision::kOtherEvent, "for the \"Stop\"\nevent", 0,
+                         std::chrono::milliseconds(12)};
+  EXPECT_EQ(kib::hook::call_log_line(other, at, 1),
+            "2026-12-16T06:20:01.123Z pid=1 version=\"9.9.9\\n\" decision=other-event "
+            "why=\"for the \\\"Stop\\\"\\nevent\" payload_bytes=0 duration_ms=12.000\n");
+}
+
+// A reason holding a long path is cut in its middle: the line keeps its bound, its fields and
+// the end of the reason.
+TEST(CallLogLine, ALongReasonIsCutInItsMiddle) {
+  const std::string why =
+      "cannot create directory /" + std::string(5000, 'd') + ": Not a directory; primer not shown";
+  const CallRecord call{"9.9.9", Decision::kNotRecorded, why, 2, std::chrono::milliseconds(1)};
+  const std::string line = kib::hook::call_log_line(call, std::chrono::system_clock::now(), 7);
+  EXPECT_EQ(line.size(), kib::hook::kMaxLogLineBytes);
+  EXPECT_NE(line.find(" decision=not-recorded why=\"cannot create directory /ddd"),
+            std::string::npos);
+  EXPECT_TRUE(
+      line.ends_with("ddd: Not a directory; primer not shown\" payload_bytes=2 "
+                     "duration_ms=1.000\n"))
+      << line.substr(line.size() - 100);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+}
+
+TEST(CallLogLine, EveryDecisionHasItsOwnName) {
+  std::set<std::string_view> names;
+  for (int i = 0; i <= static_cast<int>(Decision::kFailed); ++i) {
+    const std::string_view name = kib::hook::decision_name(static_cast<Decision>(i));
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+}
+
+class KibCallLog : public kib_tests::KibHome {
+ protected:
+  std::filesystem::path log() const { return dir_.path() / "calls.log"; }
+  std::vector<std::string> logged() const {
+    return lines_of(fixture::read_file(log()).value_or(""));
+  }
+};
+
+// Each kind of call names what it came to; the answer is what it is without a log.
+TEST_F(KibCallLog, NamesWhatEachCallCameTo) {
+  struct Case {
+    std::string payload;
+    std::vector<fixture::EnvChange> extra;
+    std::string decision;
+    bool says_why;
+  };
+  const std::vector<Case> cases = {
+      {"{}", {}, "primed", false},
+      {"{}", {}, "recorded-already", false},
+      {R"({"agent_id":"a"})", {{"ZEM_HOME", fixture::utf8(dir_.path() / "h2")}}, "subagent", false},
+      {"{}", {{"KIB_ECHO_COMMUNE", "1"}}, "echo-commune", false},
+      {R"({"hook_event_name":"Stop"})",
+       {{"ZEM_HOME", fixture::utf8(dir_.path() / "h3")}},
+       "other-event",
+       true},
+      {"{", {{"ZEM_HOME", fixture::utf8(dir_.path() / "h4")}}, "unreadable-payload", true},
+      {"{}", {{"ZEM_HOME", "relative"}}, "no-home", true},
+  };
+  for (const Case& row : cases) {
+    std::vector<fixture::EnvChange> extra = row.extra;
+    extra.push_back({"KIB_LOG", fixture::utf8(log())});
+    const ProcessResult out = hook(row.payload, extra);
+    expect_host_safe(out);
+    const std::vector<std::string> lines = logged();
+    ASSERT_FALSE(lines.empty());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines.back(), match, kLine)) << lines.back();
+    EXPECT_EQ(match[1].str(), row.decision) << lines.back();
+    EXPECT_EQ(match[2].matched, row.says_why) << lines.back();
+    if (row.says_why) {
+      EXPECT_NE(out.err.find(nlohmann::json::parse(match[2].str()).get<std::string>()),
+                std::string::npos)
+          << "the log's why is the diagnostic's: " << out.err;
+    }
+  }
+  EXPECT_EQ(logged().size(), cases.size());
+}
+
+// Hooks run in parallel: 32 calls appending together leave 32 whole lines, one per process.
+TEST_F(KibCallLog, ConcurrentCallsAppendWholeLines) {
+  if (const std::optional<std::string> why = kib_tests::unraceable()) {
+    GTEST_SKIP() << *why;
+  }
+  constexpr int kCalls = 32;
+  EXPECT_EQ(kib_tests::race(kib_tests::top_level_calls(kCalls), home(),
+                            {{"KIB_LOG", fixture::utf8(log())}}),
+            1);
+  const std::vector<std::string> lines = logged();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCalls));
+  std::set<std::string> processes;
+  int primed = 0;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, kLine)) << line;
+    primed += match[1].str() == "primed" ? 1 : 0;
+    processes.insert(line.substr(line.find(" pid="), line.find(" version=") - line.find(" pid=")));
+  }
+  EXPECT_EQ(primed, 1);
+  EXPECT_EQ(processes.size(), static_cast<std::size_t>(kCalls));
+}
+
+// A log that cannot be written (a folder in its place, a missing folder, a relative name) costs
+// the call nothing: the same answer, the same record, nothing on standard error.
+TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
+  std::filesystem::create_directories(dir_.path() / "a-folder");
+  for (const std::string& place :
+       {fixture::utf8(dir_.path() / "a-folder"), fixture::utf8(dir_.path() / "no" / "log"),
+        std::string("relative.log")}) {
+    SCOPED_TRACE(place);
+    std::filesystem::remove_all(home());
+    const ProcessResult first = hook("{}", {{"KIB_LOG", place}});
+    expect_host_safe(first);
+    EXPECT_TRUE(emitted(first));
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+    const ProcessResult again = hook("{}", {{"KIB_LOG", place}});
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "");
+  }
+  EXPECT_FALSE(fixture::entry_exists(dir_.path() / "no"));
+}
+
+TEST_F(KibCallLog, StatusNamesTheLog) {
+  for (const auto& [value, line] : std::vector<std::pair<std::string, std::string>>{
+           {fixture::utf8(log()), "call log: " + fixture::utf8(log())},
+           {"calls.log", R"(call log: none: KIB_LOG is not an absolute path: "calls.log")"},
+           {"", ""}}) {
+    const ProcessResult out = kib({"primer", "status"}, "", {{"KIB_LOG", value}});
+    EXPECT_EQ(out.status.code(), 0) << out.err;
+    EXPECT_EQ(out.out.find("call log"),
+              line.empty() ? std::string::npos : out.out.find(line + "\n"))
+        << out.out;
+  }
+  EXPECT_FALSE(fixture::entry_exists(log())) << "status writes no log line";
+}
+
+}  // namespace
