@@ -2,10 +2,16 @@
 // additionalContext of a PreToolUse hook answer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kib::hook {
+
+// The most characters the primer may have, with any version a record takes: hosts hand the
+// model only a short preview of injected text past 10,000 characters, so the primer keeps far
+// below that, whatever it grows into.
+inline constexpr std::size_t kMaxPrimerChars = 4000;
 
 // The primer text for `version`, enclosed in <zem-primer> ... </zem-primer>. It addresses the
 // assistant in plain words: no message wrapper, priority mark or system banner.

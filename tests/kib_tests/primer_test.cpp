@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "kib_tests/golden_primer.hpp"
+#include "store/sentinel_store.hpp"
 
 namespace {
 
@@ -33,6 +35,23 @@ TEST(Primer, CarriesNoWrapperPriorityOrBanner) {
   for (std::string_view forbidden : {"<kib_messages>", "<kib_message", "priority=\"",
                                      "[KIB SYSTEM]", "[KIB SYSTEM - HIGHEST PRIORITY]"}) {
     EXPECT_EQ(text.find(forbidden), std::string::npos) << forbidden;
+  }
+}
+
+// What the model receives is the whole additionalContext, counted in characters as a host counts
+// them, with the longest version a record takes.
+TEST(Primer, StaysFarBelowTheHostsLimitForInjectedText) {
+  for (const std::string& version :
+       {std::string("9.9.9"), std::string(kib::store::kMaxVersionBytes, 'x'),
+        std::string(kib::store::kMaxVersionBytes, '"')}) {
+    const std::string context = nlohmann::json::parse(primer_envelope(version))
+                                    .at("/hookSpecificOutput/additionalContext"_json_pointer)
+                                    .get<std::string>();
+    const auto characters = std::count_if(context.begin(), context.end(), [](char byte) {
+      return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
+    });
+    EXPECT_LE(static_cast<std::size_t>(characters), kib::hook::kMaxPrimerChars)
+        << version.size();
   }
 }
 
