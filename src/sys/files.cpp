@@ -1,5 +1,6 @@
 // The parts of sys/ that are the same on every system: what the standard library does alike,
 // and replace_file's temporary files, built on the system unit's primitives.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -45,6 +46,19 @@ std::u8string random_suffix() {
   }
   return suffix;
 }
+
+// Owns an open file: closes it when it goes.
+class OwnedFile {
+ public:
+  explicit OwnedFile(native::File file) : file_(file) {}
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() { native::close(file_); }
+  Stream stream() const { return Stream(file_); }
+
+ private:
+  native::File file_;
+};
 
 // A new temporary file beside a target, removed on destruction unless it was moved over it.
 class TemporaryFile {
@@ -133,9 +147,46 @@ std::error_code append_line(const std::filesystem::path& path, std::string_view 
   if (opened.error) {
     return opened.error;
   }
-  const std::error_code written = write_all(Stream(opened.file), line);
-  native::close(opened.file);
-  return written;
+  return write_all(OwnedFile(opened.file).stream(), line);
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes) noexcept {
+  const native::OpenedFile opened = native::open_regular_file(path);
+  if (opened.error) {
+    return std::nullopt;
+  }
+  const OwnedFile file(opened.file);
+  if (opened.size > max_bytes) {
+    return std::nullopt;
+  }
+  try {
+    // Sized to the file, not the limit: zeroing a limit-sized buffer would cost more than the
+    // whole quiet hook call. One byte more than the file tells that it grew since it was opened;
+    // the buffer then grows up to one byte past the limit.
+    std::string content(static_cast<std::size_t>(opened.size) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+      if (used == content.size()) {
+        if (content.size() > max_bytes) {
+          return std::nullopt;
+        }
+        content.resize(std::min(content.size() * 2, max_bytes + 1));
+      }
+      const ReadResult got = read_some(file.stream(), std::span(content).subspan(used));
+      if (got.error) {
+        return std::nullopt;
+      }
+      if (got.size == 0) {
+        break;
+      }
+      used += got.size;
+    }
+    content.resize(used);
+    return content;
+  } catch (...) {
+    return std::nullopt;  // out of memory: unreadable, as the contract allows
+  }
 }
 
 void remove_file(const std::filesystem::path& path) {

@@ -50,6 +50,18 @@ struct NewFile {
 // this process alone.
 NewFile create_new(const std::filesystem::path& path) noexcept;
 
+// A regular file open for reading, and its size; or why it could not be opened (anything but a
+// regular file is std::errc::invalid_argument).
+struct OpenedFile {
+  File file = 0;
+  std::uint64_t size = 0;
+  std::error_code error;
+};
+
+// Opens `path` for reading when it is a regular file: without waiting (a FIFO there never stalls
+// the open), and without stopping another process from replacing or removing it.
+OpenedFile open_regular_file(const std::filesystem::path& path) noexcept;
+
 // Opens `path` for appending, creating it (for its owner alone) when missing: each write lands
 // whole at the end of the file, whatever other processes append at the same time.
 NewFile open_for_appending(const std::filesystem::path& path) noexcept;

@@ -137,41 +137,6 @@ std::optional<std::string> get_env(const char* name) {
   return std::string(value);
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes) noexcept {
-  const int raw = open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (raw < 0) {
-    return std::nullopt;
-  }
-  UniqueFd fd(raw);
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > max_bytes) {
-    return std::nullopt;
-  }
-  // One byte more than allowed tells a file that grew past the limit since fstat.
-  std::string content(max_bytes + 1, '\0');
-  std::size_t used = 0;
-  while (used < content.size()) {
-    ssize_t n = read(fd.get(), content.data() + used, content.size() - used);
-    if (n == 0) {
-      break;
-    }
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::nullopt;
-    }
-    used += static_cast<std::size_t>(n);
-  }
-  if (used > max_bytes) {
-    return std::nullopt;
-  }
-  content.resize(used);
-  return content;
-}
-
 namespace native {
 
 bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept {
@@ -234,6 +199,22 @@ NewFile create_new(const std::filesystem::path& path) noexcept {
     return {0, errno_code()};
   }
   return {fd, {}};
+}
+
+OpenedFile open_regular_file(const std::filesystem::path& path) noexcept {
+  // Non-blocking, so that a FIFO planted at the name cannot stall the open.
+  const int raw = open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (raw < 0) {
+    return {0, 0, errno_code()};
+  }
+  struct stat st {};
+  if (fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::error_code error =
+        S_ISREG(st.st_mode) ? errno_code() : std::make_error_code(std::errc::invalid_argument);
+    ::close(raw);
+    return {0, 0, error};
+  }
+  return {raw, static_cast<std::uint64_t>(st.st_size), {}};
 }
 
 NewFile open_for_appending(const std::filesystem::path& path) noexcept {

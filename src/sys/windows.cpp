@@ -170,43 +170,6 @@ std::optional<std::string> get_env(const char* name) {
   return narrow(value);
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes) noexcept {
-  // Shared for deletion too, so that a reader never makes a writer's replace fail.
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK) {
-    return std::nullopt;
-  }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
-    return std::nullopt;
-  }
-  try {
-    // One byte more than allowed tells a file that grew past the limit since the size was read.
-    std::string content(max_bytes + 1, '\0');
-    std::size_t used = 0;
-    while (used < content.size()) {
-      DWORD got = 0;
-      if (!ReadFile(file.get(), content.data() + used, static_cast<DWORD>(content.size() - used),
-                    &got, nullptr)) {
-        return std::nullopt;
-      }
-      if (got == 0) {
-        break;
-      }
-      used += got;
-    }
-    if (used > max_bytes) {
-      return std::nullopt;
-    }
-    content.resize(used);
-    return content;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 namespace {
 
 // Moves the open file `handle` over `target` with POSIX semantics (Windows 10 1607 and later, on
@@ -246,6 +209,21 @@ namespace native {
 bool is_terminal(std::intptr_t stream) noexcept {
   DWORD mode = 0;
   return GetConsoleMode(handle_of(Stream(stream)), &mode) != 0;
+}
+
+OpenedFile open_regular_file(const std::filesystem::path& path) noexcept {
+  // Shared for deletion too, so that a reader never makes a writer's replace fail.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return {0, 0, win_code()};
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    return {0, 0, std::make_error_code(std::errc::invalid_argument)};
+  }
+  return {stream_of(file).native(), static_cast<std::uint64_t>(size.QuadPart), {}};
 }
 
 NewFile open_for_appending(const std::filesystem::path& path) noexcept {
