@@ -6,7 +6,6 @@
 
 #include "cli/primer_command.hpp"
 #include "hook/hook_check.hpp"
-#include "hook/hook_input.hpp"
 #include "kib_version.hpp"
 #include "sys/system.hpp"
 
@@ -62,13 +61,8 @@ int run(int argc, const char* const* argv) noexcept {
     }
     const std::string_view command = argv[1];
     if (command == "hook-check") {
-      if (argc > 2) {
-        // The hook still answers: a host must never see a usage failure as a verdict.
-        hook::HookInput(sys::standard_input()).drain();
-        (void)sys::write_all(sys::standard_error(), "kib hook-check: takes no arguments\n");
-        return 0;
-      }
-      return hook::run_hook_check(kKibVersion, sys::standard_input(), sys::standard_output(),
+      const std::vector<std::string_view> extra(argv + 2, argv + argc);
+      return hook::run_hook_check(kKibVersion, extra, sys::standard_input(), sys::standard_output(),
                                   sys::standard_error());
     }
     if (command == "primer") {

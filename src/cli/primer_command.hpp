@@ -1,6 +1,7 @@
 // `kib primer status|show|reset`: the first-run primer for people, not for hosts.
 //
-//   status  the home in use, the call log when KIB_LOG asks for one, the current version, the recorded version (or none), and whether
+//   status  the home in use, the call log when KIB_LOG asks for one, the current version, the
+//   recorded version (or none), and whether
 //           the next top-level hook call will offer the primer, and why not: what the hook
 //           would find (KIB_ECHO_COMMUNE, the record, the home and its lock file), tried without
 //           leaving anything behind

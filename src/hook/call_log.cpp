@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
+#include "hook/json_text.hpp"
 #include "hook/one_line.hpp"
 #include "sys/system.hpp"
 
@@ -12,10 +11,6 @@ namespace kib::hook {
 namespace {
 
 constexpr std::size_t kMaxVersionInLog = 320;
-
-std::string json_quoted(std::string_view text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // ISO 8601 in UTC, to the millisecond.
 std::string utc_time(std::chrono::system_clock::time_point now) {
@@ -71,6 +66,8 @@ std::string_view decision_name(Decision decision) {
       return "not-recorded";
     case Decision::kTakenBack:
       return "taken-back";
+    case Decision::kExtraArguments:
+      return "extra-arguments";
     case Decision::kFailed:
       return "failed";
   }

@@ -10,6 +10,7 @@
 
 #include "hook/call_log.hpp"
 #include "hook/hook_input.hpp"
+#include "hook/json_text.hpp"
 #include "hook/one_line.hpp"
 #include "hook/payload.hpp"
 #include "hook/primer.hpp"
@@ -52,7 +53,12 @@ struct Outcome {
 };
 
 // Reads no further than the decision needs; answers only once the payload has ended.
-Outcome decide(const HookSettings& settings, HookInput& in, sys::Stream out) {
+Outcome decide(const HookSettings& settings, std::span<const std::string_view> extra_args,
+               HookInput& in, sys::Stream out) {
+  if (!extra_args.empty()) {
+    return {Decision::kExtraArguments,
+            "takes no arguments, got " + json_quoted(extra_args[0]) + "; primer not shown"};
+  }
   if (settings.echo_commune) {
     return {Decision::kEchoCommune, {}};
   }
@@ -102,8 +108,8 @@ Outcome decide(const HookSettings& settings, HookInput& in, sys::Stream out) {
 
 }  // namespace
 
-int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
-                   sys::Stream err) noexcept {
+int run_hook_check(std::string_view built_in_version, std::span<const std::string_view> extra_args,
+                   sys::Stream in, sys::Stream out, sys::Stream err) noexcept {
   const auto started = std::chrono::steady_clock::now();
   Diagnostic diagnostic;
   HookInput input(in);
@@ -117,7 +123,7 @@ int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Strea
                            "as a host writes it; type one and press Enter\n");
     }
     settings = settings_from_process(built_in_version);
-    Outcome outcome = decide(*settings, input, out);
+    Outcome outcome = decide(*settings, extra_args, input, out);
     decision = outcome.decision;
     // Every path that did not answer still reads the payload to its end before it stops; a
     // quiet path whose payload never ended says so.

@@ -9,6 +9,7 @@
 // for the call to the log (hook/call_log.hpp), which changes nothing else.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "sys/system.hpp"
@@ -17,6 +18,9 @@ namespace kib::hook {
 
 // Reads the settings from the process environment, decides, records and prints, all inside one
 // guard. The order is fixed:
+//   0. Arguments after "hook-check" (`extra_args`, a mistaken registration): skip with a
+//      diagnostic naming the first; the hook still answers, as a usage failure would read to a
+//      host as a verdict.
 //   1. KIB_ECHO_COMMUNE set: skip.
 //   2. The sentinel already records the version: skip (the path of every call but the first,
 //      kept cheap: the payload is drained, never stored or parsed).
@@ -29,7 +33,7 @@ namespace kib::hook {
 //      primer: a person must never be asked twice, nor asked by a call that could not tell.
 //      When the primer cannot be written in full (the host closed its end), take the record
 //      back before the lock is let go, with a diagnostic: a primer nobody received is not spent.
-int run_hook_check(std::string_view built_in_version, sys::Stream in, sys::Stream out,
-                   sys::Stream err) noexcept;
+int run_hook_check(std::string_view built_in_version, std::span<const std::string_view> extra_args,
+                   sys::Stream in, sys::Stream out, sys::Stream err) noexcept;
 
 }  // namespace kib::hook

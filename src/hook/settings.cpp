@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hook/json_text.hpp"
 #include "sys/system.hpp"
 
 namespace kib::hook {
@@ -13,11 +14,6 @@ std::optional<std::string> non_empty(const EnvLookup& lookup, const char* name) 
     return std::nullopt;
   }
   return value;
-}
-
-// Quoted and escaped as JSON: a value from outside stays on one line of a message or a log.
-std::string json_quoted(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The version travels in JSON (sentinel and envelope); normalising it here once keeps the

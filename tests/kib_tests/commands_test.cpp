@@ -65,6 +65,17 @@ TEST_F(KibCommands, SayWhatTheyDo) {
   }
 }
 
+// A registration with an argument too many still answers as a hook must (exit 0, the payload
+// read), and says what is wrong instead of showing the primer.
+TEST_F(KibCommands, HookCheckWithArgumentsNamesTheFirst) {
+  const ProcessResult out = kib({"hook-check", "--help", "x"}, "{}");
+  expect_host_safe(out);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, "kib hook-check: takes no arguments, got \"--help\"; primer not shown\n");
+  EXPECT_TRUE(out.input_complete);
+  EXPECT_FALSE(fixture::entry_exists(home()));
+}
+
 // Output that cannot be written (here a reader that went away) is a failure, said in one line,
 // as standard tools do: a script that captures it must not take nothing for an answer.
 TEST_F(KibCommands, OutputThatCannotBeWrittenFails) {

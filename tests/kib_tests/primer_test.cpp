@@ -50,8 +50,7 @@ TEST(Primer, StaysFarBelowTheHostsLimitForInjectedText) {
     const auto characters = std::count_if(context.begin(), context.end(), [](char byte) {
       return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
     });
-    EXPECT_LE(static_cast<std::size_t>(characters), kib::hook::kMaxPrimerChars)
-        << version.size();
+    EXPECT_LE(static_cast<std::size_t>(characters), kib::hook::kMaxPrimerChars) << version.size();
   }
 }
 

@@ -1,0 +1,13 @@
+// Text from outside (an environment value, a path, an argument) shown in a message or a log line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kib::hook {
+
+// `text` as a JSON string, quotes included, with control characters escaped and invalid UTF-8
+// replaced by U+FFFD: whatever it holds, it stays on its line and reads back unchanged.
+std::string json_quoted(std::string_view text);
+
+}  // namespace kib::hook
