@@ -207,14 +207,15 @@ OpenedFile open_regular_file(const std::filesystem::path& path) noexcept {
   if (raw < 0) {
     return {0, 0, errno_code()};
   }
+  UniqueFd fd(raw);
   struct stat st {};
-  if (fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const std::error_code error =
-        S_ISREG(st.st_mode) ? errno_code() : std::make_error_code(std::errc::invalid_argument);
-    ::close(raw);
-    return {0, 0, error};
+  if (fstat(raw, &st) != 0) {
+    return {0, 0, errno_code()};
   }
-  return {raw, static_cast<std::uint64_t>(st.st_size), {}};
+  if (!S_ISREG(st.st_mode)) {
+    return {0, 0, std::make_error_code(std::errc::invalid_argument)};
+  }
+  return {fd.release(), static_cast<std::uint64_t>(st.st_size), {}};
 }
 
 NewFile open_for_appending(const std::filesystem::path& path) noexcept {

@@ -213,17 +213,19 @@ bool is_terminal(std::intptr_t stream) noexcept {
 
 OpenedFile open_regular_file(const std::filesystem::path& path) noexcept {
   // Shared for deletion too, so that a reader never makes a writer's replace fail.
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
     return {0, 0, win_code()};
   }
   LARGE_INTEGER size{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
-    CloseHandle(file);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
     return {0, 0, std::make_error_code(std::errc::invalid_argument)};
   }
-  return {stream_of(file).native(), static_cast<std::uint64_t>(size.QuadPart), {}};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    return {0, 0, win_code()};
+  }
+  return {stream_of(file.release()).native(), static_cast<std::uint64_t>(size.QuadPart), {}};
 }
 
 NewFile open_for_appending(const std::filesystem::path& path) noexcept {
