@@ -122,6 +122,16 @@ void prepare_process() noexcept {
   // are binary already (the C runtime's text mode is never used), and a closed reader shows up
   // as a failed WriteFile, not as a signal.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // No input handle reads as an empty input, as on POSIX; a missing output or error handle
+  // already fails every write, which is what a closed stream must do.
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    const HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (null_device != INVALID_HANDLE_VALUE) {
+      SetStdHandle(STD_INPUT_HANDLE, null_device);  // held for the life of the process
+    }
+  }
 }
 
 ReadResult read_some(Stream in, std::span<char> buffer) noexcept {

@@ -104,10 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
 class KibNoStreams : public kib_tests::KibHome {};
 
 TEST_F(KibNoStreams, NoStandardStreamsIsAnEmptyPayload) {
-  const ProcessResult out = fixture::run_process(kib_tests::kib_path(), {"hook-check"}, env(), "",
+  // With no standard error, the call log is where the reason shows.
+  const std::filesystem::path log = dir_.path() / "calls.log";
+  const ProcessResult out = fixture::run_process(kib_tests::kib_path(), {"hook-check"},
+                                                 env({{"KIB_LOG", fixture::utf8(log)}}), "",
                                                  fixture::ChildStreams::kNone);
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_FALSE(std::filesystem::exists(home()));
+  const std::string logged = fixture::read_file(log).value_or("");
+  EXPECT_NE(logged.find(" decision=unreadable-payload why=\"cannot read the hook payload: the "
+                        "payload is empty; primer not shown\" payload_bytes=0 "),
+            std::string::npos)
+      << logged;
 }
 
 class KibReaderGone : public kib_tests::KibHome {
