@@ -169,7 +169,6 @@ std::error_code write_all(Stream out, std::string_view data) noexcept {
 
 std::optional<std::string> get_env(const char* name) {
   const std::wstring wide_name = widen(name);
-  SetLastError(ERROR_SUCCESS);
   const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (size == 0) {
     return std::nullopt;  // unset (an empty value still needs room for its terminator)
@@ -182,13 +181,13 @@ std::optional<std::string> get_env(const char* name) {
 
 namespace {
 
+// FileRenameInfoEx; MinGW's headers declare it only past a _WIN32_WINNT that nothing else needs.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 // Moves the open file `handle` over `target` with POSIX semantics (Windows 10 1607 and later, on
 // NTFS): the name is replaced even while readers that share deletion hold the old file open,
 // which a plain MoveFileExW refuses. Returns 0 or the failure; ERROR_INVALID_PARAMETER and the
 // like mean that this system or file system does not offer it.
-// FileRenameInfoEx; MinGW's headers declare it only past a _WIN32_WINNT that nothing else needs.
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-
 DWORD rename_by_handle(HANDLE handle, const std::filesystem::path& target) {
   const std::wstring& name = target.native();
   std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
