@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{"named_controls", std::string("\t\r\n\0", 4), R"("\t\r\n\0")"},
         DebugCase{"other_controls", "\x01\x1B\x7F\xC2\x85", R"("\u{1}\u{1b}\u{7f}\u{85}")"},
         DebugCase{"non_ascii_kept", "\xC3\xA9 \xEF\xBF\xBD", "\"\xC3\xA9 \xEF\xBF\xBD\""},
+        // Only control characters are escaped: the last C1 control is, the no-break space right
+        // after it, U+2000 and the line separator (white space, not controls) are not.
+        DebugCase{"controls_end_where_spaces_begin", "\xC2\x9F\xC2\xA0\xE2\x80\x80\xE2\x80\xA8",
+                  "\"\\u{9f}\xC2\xA0\xE2\x80\x80\xE2\x80\xA8\""},
         DebugCase{"single_quote_kept", "it's", R"("it's")"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -126,6 +126,11 @@ const Schedule kSchedules[] = {
      {{R"({"session_id")", 600ms}, {R"(:"s")", 600ms}, {"}", 0ms}},
      true,
      Payload::kWhole},
+    // A read of one byte is no end: reading goes on to the payload's end.
+    {"pieces_of_one_byte",
+     {{R"({"session_id")", 100ms}, {":", 100ms}, {" ", 100ms}, {"\n", 100ms}, {R"("s"})", 0ms}},
+     true,
+     Payload::kWhole},
     {"pause_after_an_inner_brace",
      {{R"({"tool_input":{"a":[1]})", 400ms}, {R"(,"session_id":"s"})", 0ms}},
      false,

@@ -242,6 +242,14 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"utf8_surrogate", "{\"a\":\"\xED\xA0\x80\"}", kBad},
         PayloadCase{"beyond_unicode", "{\"a\":\"\xF4\x90\x80\x80\"}", kBad},
         PayloadCase{"cut_sequence", "{\"a\":\"\xE5\xAE\"}", kBad},
+        // A block that ends inside a sequence, followed by a block of ASCII alone: the carry
+        // must be judged even where the next block needs no UTF-8 check of its own.
+        PayloadCase{"sequence_cut_at_a_block_edge",
+                    "{\"a\":\"" + std::string(56, 'x') + "\xE5\xAE" + std::string(10, 'x') + "\"}",
+                    kBad},
+        PayloadCase{"lead_byte_ends_a_block",
+                    "{\"a\":\"" + std::string(57, 'x') + "\xC3" + std::string(70, 'x') + "\"}",
+                    kBad},
         PayloadCase{"stray_continuation", "{\"a\":\"\x80\"}", kBad},
         PayloadCase{"non_ascii_outside_strings", "{\"a\":1\xC2\xA0}", kBad},
         PayloadCase{"byte_order_mark_inside", "{\xEF\xBB\xBF}", kBad},

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
 #include "kib_tests/kib_home_posix.hpp"
+#include "sys/system.hpp"
 
 namespace {
 
@@ -57,6 +59,22 @@ TEST_F(StalledWriter, AWriterStalledBeforeItsRenameStillPrimesOnceAndOthersGiveU
   EXPECT_TRUE(emitted(*writer));
   EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A call that waits for a held lock pauses between its attempts: over its second of patience it
+// spends a small part of a second on the processor, where a call that spun would spend it all.
+TEST_F(StalledWriter, AWaiterPausesInsteadOfSpinning) {
+  std::filesystem::create_directories(home());
+  const kib::sys::FileLock held(lock_file(), std::chrono::milliseconds(0));
+  // bash's `time` gives the child's processor time, user and system, in seconds.
+  const ProcessResult out = shell(
+      R"(TIMEFORMAT='%3U %3S'; { time printf '{}' | "$1" hook-check >/dev/null 2>&1; } 2>&1)");
+  double user = 0;
+  double system = 0;
+  ASSERT_EQ(std::sscanf(out.out.c_str(), "%lf %lf", &user, &system), 2) << out.out << out.err;
+  // printf and the pipe cost next to nothing; a spinning waiter would be near 1 s.
+  EXPECT_LT(user + system, 0.3) << "processor time of a call that waited 1 s for the lock";
+  EXPECT_FALSE(std::filesystem::exists(sentinel()));
 }
 
 }  // namespace
