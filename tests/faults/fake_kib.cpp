@@ -78,9 +78,9 @@ Faults parse_faults(const char* list) {
     if (item.empty()) {
       continue;
     }
-    if (item.rfind("drop=", 0) == 0) {
+    if (item.starts_with("drop=")) {
       faults.edits.emplace_back(item.substr(5), "");
-    } else if (item.rfind("replace=", 0) == 0) {
+    } else if (item.starts_with("replace=")) {
       std::string rest = item.substr(8);
       std::size_t arrow = rest.find("=>");
       faults.edits.emplace_back(rest.substr(0, arrow),

@@ -344,8 +344,9 @@ TEST(FaultHarness, OneFailingScenarioLeavesTheOthersRunningAndExits101) {
   EXPECT_EQ(verdict.exit_code, 101);
   EXPECT_EQ(verdict.ran, 7);
   ASSERT_EQ(verdict.failures.size(), 1U);
-  EXPECT_EQ(verdict.failures.front().rfind("KIB_ECHO_COMMUNE subprocess must NOT see primer", 0),
-            0U);
+  EXPECT_TRUE(
+      verdict.failures.front().starts_with("KIB_ECHO_COMMUNE subprocess must NOT see primer"))
+      << verdict.failures.front();
 }
 
 TEST(FaultHarness, AllScenariosPassingExits0) {
@@ -360,10 +361,10 @@ TEST(FaultHarness, UnknownFaultIsRejectedByTheFake) {
   const Verdict verdict = run_scenarios(PRIMER_VS_FAKE, "no_such_fault", kFirstInstall);
   EXPECT_EQ(verdict.exit_code, 101);
   ASSERT_EQ(verdict.failures.size(), 1U);
-  EXPECT_EQ(verdict.failures.front().rfind("exit non-zero: exit status: 99 stderr=fake_kib: "
-                                           "unknown fault 'no_such_fault'",
-                                           0),
-            0U);
+  EXPECT_TRUE(
+      verdict.failures.front().starts_with("exit non-zero: exit status: 99 stderr=fake_kib: "
+                                           "unknown fault 'no_such_fault'"))
+      << verdict.failures.front();
 }
 
 TEST(FaultHarness, MissingKibFailsBeforeAnyChildStarts) {

@@ -16,7 +16,7 @@ namespace {
 unsigned long long status_mask(const std::string& status, const std::string& name) {
   std::istringstream lines(status);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(name + ":", 0) == 0) {
+    if (line.starts_with(name + ":")) {
       return std::stoull(line.substr(name.size() + 1), nullptr, 16);
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixture/hook_fixture.hpp"
+#include "support/expect_error.hpp"
 
 namespace {
 
@@ -63,17 +64,10 @@ TEST_F(SentinelProbe, WritingIntoMissingHomeFailsAndCreatesNothing) {
 }
 
 TEST_F(SentinelProbe, WriteFailureNamesThePath) {
-  try {
-    write_sentinel_file(home_.path() / "missing", "9.9.9");
-    FAIL() << "no failure";
-  } catch (const std::system_error& error) {
-    EXPECT_NE(std::string(error.what())
-                  .find("cannot open " +
-                        fixture::utf8(home_.path() / "missing" / "last-seen-version.json") +
-                        " for writing"),
-              std::string::npos)
-        << error.what();
-  }
+  EXPECT_TRUE(test_support::throws_starting_with(
+      [&] { write_sentinel_file(home_.path() / "missing", "9.9.9"); },
+      "cannot open " + fixture::utf8(home_.path() / "missing" / "last-seen-version.json") +
+          " for writing"));
 }
 
 }  // namespace

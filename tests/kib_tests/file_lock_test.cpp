@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fixture/platform.hpp"
+#include "support/expect_error.hpp"
 #include "sys/system.hpp"
 
 namespace {
@@ -36,29 +37,19 @@ TEST_F(FileLockPatience, AHolderThatLetsGoWithinThePatienceIsWaitedFor) {
 TEST_F(FileLockPatience, AHolderThatKeepsItPastThePatienceIsReported) {
   const kib::sys::FileLock held(lock_path(), milliseconds(0));
   const auto start = steady_clock::now();
-  try {
-    kib::sys::FileLock second(lock_path(), milliseconds(50));
-    ADD_FAILURE() << "a second holder took the lock";
-  } catch (const kib::sys::LockBusy& busy) {
-    EXPECT_EQ(std::string(busy.what()), "cannot lock " + fixture::utf8(lock_path()) +
-                                            ": another call has held it for over 50 ms");
-  }
+  EXPECT_TRUE(test_support::throws_starting_with<kib::sys::LockBusy>(
+      [&] { const kib::sys::FileLock second(lock_path(), milliseconds(50)); },
+      "cannot lock " + fixture::utf8(lock_path()) + ": another call has held it for over 50 ms"));
   EXPECT_GE(steady_clock::now() - start, milliseconds(50)) << "gave up before its patience";
 }
 
 TEST_F(FileLockPatience, ALockFileThatCannotBeOpenedIsAnErrorNotAWait) {
   const std::filesystem::path nowhere = dir_.path() / "missing-folder" / "record.lock";
   const auto start = steady_clock::now();
-  try {
-    kib::sys::FileLock lock(nowhere, std::chrono::seconds(30));
-    ADD_FAILURE() << "locked a file in a folder that does not exist";
-  } catch (const kib::sys::LockBusy&) {
-    ADD_FAILURE() << "reported as busy";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("cannot open lock file " + fixture::utf8(nowhere), 0),
-              0U)
-        << error.what();
-  }
+  // Busy would be LockBusy, not a std::system_error.
+  EXPECT_TRUE(test_support::throws_starting_with(
+      [&] { const kib::sys::FileLock lock(nowhere, std::chrono::seconds(30)); },
+      "cannot open lock file " + fixture::utf8(nowhere)));
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(30)) << "waited out the patience";
 }
 

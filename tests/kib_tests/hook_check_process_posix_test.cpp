@@ -52,7 +52,7 @@ TEST_F(KibProcessPosix, ReadErrorOnStandardInputIsUnreadable) {
   const ProcessResult out = shell(R"("$1" hook-check < /)");
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err.rfind("kib hook-check: cannot read the hook payload: read error: ", 0), 0U)
+  EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot read the hook payload: read error: "))
       << out.err;
   EXPECT_FALSE(std::filesystem::exists(home()));
 }
@@ -61,7 +61,7 @@ TEST_F(KibProcessPosix, FileSizeLimitIsNoDeathBySignalAndLeavesNoTemporary) {
   const ProcessResult out = shell(R"(ulimit -f 0; printf '{}' | "$1" hook-check)");
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err.rfind("kib hook-check: cannot write ", 0), 0U) << out.err;
+  EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot write ")) << out.err;
   EXPECT_NE(out.err.find("; primer not shown\n"), std::string::npos) << out.err;
   EXPECT_FALSE(std::filesystem::exists(sentinel()));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

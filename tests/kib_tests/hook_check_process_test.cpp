@@ -132,7 +132,7 @@ TEST_P(KibBadInput, NeverBreaksTheHostNorSpendsThePrimerOnUnreadableInput) {
   EXPECT_EQ(emitted(out), primer);
   EXPECT_EQ(std::filesystem::exists(sentinel()), primer);
   if (GetParam().expect == BadInput::kUnreadable) {
-    EXPECT_EQ(out.err.rfind("kib hook-check: cannot read the hook payload: ", 0), 0U) << out.err;
+    EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot read the hook payload: ")) << out.err;
     EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
     EXPECT_NE(out.err.find("; primer not shown"), std::string::npos) << out.err;
   } else {
@@ -213,7 +213,7 @@ TEST_F(KibProcess, HomeThatCannotBeCreatedGivesNoPrimerAndOneDiagnostic) {
   const ProcessResult out = hook("{}", {{"ZEM_HOME", fixture::utf8(dir_.path() / "file" / "zem")}});
   expect_host_safe(out);
   EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err.rfind("kib hook-check: cannot create directory ", 0), 0U) << out.err;
+  EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot create directory ")) << out.err;
   EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
 }
 
@@ -275,8 +275,8 @@ class KibCli : public testing::TestWithParam<CliCase> {};
 TEST_P(KibCli, ExitsAndPrintsAsDocumented) {
   const ProcessResult out = run_process(kKib, GetParam().args, {}, "");
   EXPECT_EQ(out.status.code(), GetParam().status);
-  EXPECT_EQ(out.out.rfind(GetParam().out_prefix, 0), 0U) << out.out;
-  EXPECT_EQ(out.err.rfind(GetParam().err_prefix, 0), 0U) << out.err;
+  EXPECT_TRUE(out.out.starts_with(GetParam().out_prefix)) << out.out;
+  EXPECT_TRUE(out.err.starts_with(GetParam().err_prefix)) << out.err;
   if (GetParam().status == 64) {
     EXPECT_NE(out.err.find("usage: kib <command>"), std::string::npos);
     EXPECT_EQ(out.out, "");

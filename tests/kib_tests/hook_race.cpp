@@ -48,7 +48,7 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home,
     const ProcessResult& out = *results[i];
     EXPECT_TRUE(out.status.success()) << out.status.describe() << out.err;
     if (calls[i].reader_gone && !out.err.empty()) {
-      EXPECT_EQ(out.err.rfind("kib hook-check: cannot write the answer: ", 0), 0U) << out.err;
+      EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot write the answer: ")) << out.err;
     } else {
       EXPECT_EQ(out.err, "") << "call " << i;
     }

@@ -106,7 +106,7 @@ TEST_F(KibStreams, ATypedPayloadEndsAtEnter) {
 TEST_F(KibStreams, AClosedStandardOutputTakesNoAnswer) {
   const ProcessResult out = shell(R"(printf '{}' | "$1" hook-check >&-)");
   EXPECT_TRUE(out.status.success()) << out.status.describe();
-  EXPECT_EQ(out.err.rfind("kib hook-check: cannot write the answer: ", 0), 0U) << out.err;
+  EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot write the answer: ")) << out.err;
   EXPECT_NE(out.err.find("the next call offers it again\n"), std::string::npos) << out.err;
   EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
   EXPECT_FALSE(fixture::entry_exists(sentinel()));

@@ -144,7 +144,7 @@ TEST_F(KibReaderGone, AnUnreadPrimerIsOfferedAgain) {
     EXPECT_TRUE(lost.status.success()) << label << ": " << lost.status.describe();
     EXPECT_EQ(fixture::read_file(sentinel()), before) << label;
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << label;
-    EXPECT_EQ(lost.err.rfind("kib hook-check: cannot write the answer: ", 0), 0U)
+    EXPECT_TRUE(lost.err.starts_with("kib hook-check: cannot write the answer: "))
         << label << ": " << lost.err;
     EXPECT_EQ(std::count(lost.err.begin(), lost.err.end(), '\n'), 1) << label << ": " << lost.err;
     EXPECT_NE(lost.err.find("the next call offers it again"), std::string::npos) << lost.err;

@@ -59,9 +59,8 @@ TEST(Primer, EnvelopeIsOneCompactLineThatRoundTrips) {
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(line.back(), '\n');
   EXPECT_EQ(line.find('\n'), line.size() - 1);
-  EXPECT_EQ(
-      line.rfind(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","additionalContext":")", 0),
-      0U);
+  EXPECT_TRUE(line.starts_with(
+      R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","additionalContext":")"));
   const auto answer = nlohmann::json::parse(line);
   EXPECT_EQ(answer.at("/hookSpecificOutput/additionalContext"_json_pointer), primer_text("9.9.9"));
 }

@@ -68,7 +68,7 @@ TEST_F(RecordSharing, AReaderThatDoesNotShareDeletionMeansNotRecordedAndNoPrimer
     const fixture::ProcessResult out = hook("{}");
     expect_host_safe(out);
     EXPECT_EQ(out.out, "");
-    EXPECT_EQ(out.err.rfind("kib hook-check: cannot replace ", 0), 0U) << out.err;
+    EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot replace ")) << out.err;
     EXPECT_NE(out.err.find("; primer not shown\n"), std::string::npos) << out.err;
     EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.0.0"})");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});

@@ -1,4 +1,5 @@
 #include "store/sentinel_store.hpp"
+#include "support/expect_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,15 +148,9 @@ TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
   std::filesystem::create_directories(sentinel());
   const SentinelStore store(home(), true);
   EXPECT_FALSE(store.is_recorded("9.9.9"));
-  try {
-    store.claim("9.9.9", delivered);
-    FAIL() << "claim succeeded";
-  } catch (const std::system_error& error) {
-    std::string expected = "cannot replace ";
-    expected += fixture::utf8(sentinel());
-    expected += ": ";
-    EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0U) << error.what();
-  }
+  EXPECT_TRUE(
+      test_support::throws_starting_with([&] { store.claim("9.9.9", delivered); },
+                                         "cannot replace " + fixture::utf8(sentinel()) + ": "));
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
   EXPECT_TRUE(leftovers().empty());
 }
@@ -167,13 +162,9 @@ TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
         std::tuple{"a file itself", dir_.path() / "file", false},
         std::tuple{"its parent missing", dir_.path() / "missing" / "zem", false}}) {
     const SentinelStore store(home, with_parents);
-    try {
-      store.claim("9.9.9", delivered);
-      ADD_FAILURE() << label << ": claim succeeded";
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("cannot create directory ", 0), 0U)
-          << label << ": " << error.what();
-    }
+    EXPECT_TRUE(test_support::throws_starting_with([&] { store.claim("9.9.9", delivered); },
+                                                   "cannot create directory "))
+        << label;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
 }

@@ -30,7 +30,7 @@ TEST_F(StalledClaim, AHookGivesUpWithinTheBoundWithoutPrimerOrRecord) {
     const auto waited = steady_clock::now() - start;
     EXPECT_TRUE(out.status.success()) << out.status.describe();
     EXPECT_EQ(out.out, "");
-    EXPECT_EQ(out.err.rfind("kib hook-check: cannot lock ", 0), 0U) << out.err;
+    EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot lock ")) << out.err;
     EXPECT_NE(out.err.find("another call has held it for over 1000 ms; primer not shown\n"),
               std::string::npos)
         << out.err;
@@ -50,7 +50,7 @@ TEST_F(StalledClaim, ResetGivesUpWithinTheBoundAndFails) {
     const ProcessResult out = kib({"primer", "reset"});
     EXPECT_LT(steady_clock::now() - start, std::chrono::milliseconds(3000));
     EXPECT_EQ(out.status.code(), 1);
-    EXPECT_EQ(out.err.rfind("kib primer reset: cannot lock ", 0), 0U) << out.err;
+    EXPECT_TRUE(out.err.starts_with("kib primer reset: cannot lock ")) << out.err;
     EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
   });
   EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
