@@ -85,7 +85,7 @@ TEST_F(KibProcess, HomeDefaultsToDotZemInHome) {
                                         "{}");
   expect_host_safe(out);
   EXPECT_TRUE(emitted(out));
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".zem" / "last-seen-version.json"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".zem" / kib_tests::kRecordName));
 }
 
 // A home under a name beyond ASCII, given only as USERPROFILE, as Windows gives it: on Windows
@@ -100,7 +100,7 @@ TEST_F(KibProcess, UserProfileAloneNamesTheHomeEvenBeyondAscii) {
                                         {"USERPROFILE", fixture::utf8(profile)}});
   expect_host_safe(out);
   EXPECT_TRUE(emitted(out)) << out.err;
-  EXPECT_EQ(fixture::read_file(profile / ".zem" / "last-seen-version.json"), kib_tests::kRecord);
+  EXPECT_EQ(fixture::read_file(profile / ".zem" / kib_tests::kRecordName), kib_tests::kRecord);
 }
 
 TEST_F(KibProcess, BuiltInVersionWithoutOverride) {

@@ -61,11 +61,11 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home,
 }
 
 void expect_whole_home(const std::filesystem::path& home) {
-  EXPECT_EQ(fixture::read_file(home / "last-seen-version.json"), R"({"version":"9.9.9"})");
-  EXPECT_EQ(fixture::read_file(home / "last-seen-version.lock"), "");
+  EXPECT_EQ(fixture::read_file(home / kib_tests::kRecordName), R"({"version":"9.9.9"})");
+  EXPECT_EQ(fixture::read_file(home / kib_tests::kLockName), "");
   for (const auto& entry : std::filesystem::directory_iterator(home)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "last-seen-version.json" || name == "last-seen-version.lock") << name;
+    EXPECT_TRUE(name == kRecordName || name == kLockName) << name;
   }
 }
 
@@ -118,7 +118,7 @@ void expect_one_delivered_primer_per_home(const std::vector<Call>& calls, int ro
     ASSERT_LE(delivered, 1) << "round " << round;
     if (delivered == 0) {
       ++rounds_without;
-      ASSERT_FALSE(fixture::entry_exists(home / "last-seen-version.json"))
+      ASSERT_FALSE(fixture::entry_exists(home / kib_tests::kRecordName))
           << "round " << round << ": a record without a delivered primer";
       delivered = race(top_level_calls(1), home);
     }

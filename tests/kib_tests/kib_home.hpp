@@ -18,6 +18,9 @@
 namespace kib_tests {
 
 inline constexpr std::string_view kMarker = "<zem-primer>";
+// The names kib's home holds, as people and other tools know them.
+inline constexpr std::string_view kRecordName = "last-seen-version.json";
+inline constexpr std::string_view kLockName = "last-seen-version.lock";
 inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
 // The kib under test (a relative KIB_PATH is beside the test executable).
 inline std::filesystem::path kib_path() {
@@ -41,7 +44,7 @@ inline std::vector<std::string> leftovers_in(const std::filesystem::path& home) 
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(home, error)) {
     const std::string name = entry.path().filename().string();
-    if (name != "last-seen-version.json" && name != "last-seen-version.lock") {
+    if (name != kRecordName && name != kLockName) {
       names.push_back(name);
     }
   }
@@ -53,8 +56,8 @@ class KibHome : public testing::Test {
  protected:
   // The tool's home, inside the test's temporary directory; kib creates it on a first run.
   std::filesystem::path home() const { return dir_.path() / "home"; }
-  std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
-  std::filesystem::path lock_file() const { return home() / "last-seen-version.lock"; }
+  std::filesystem::path sentinel() const { return home() / kRecordName; }
+  std::filesystem::path lock_file() const { return home() / kLockName; }
 
   // The home and version 9.9.9, KIB_ECHO_COMMUNE removed, then `extra`.
   std::vector<fixture::EnvChange> env(std::vector<fixture::EnvChange> extra = {}) const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixture/platform.hpp"
+#include "kib_tests/kib_home.hpp"
 #include "store/sentinel_store.hpp"
 
 namespace {
@@ -14,7 +15,7 @@ using kib::store::SentinelStore;
 class SentinelStorePosix : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
-  std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
+  std::filesystem::path sentinel() const { return home() / kib_tests::kRecordName; }
   fixture::TempDir dir_;
 };
 

@@ -1,5 +1,4 @@
 #include "store/sentinel_store.hpp"
-#include "support/expect_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "fixture/platform.hpp"
 #include "kib_tests/kib_home.hpp"
+#include "support/expect_error.hpp"
 #include "sys/system.hpp"
 
 namespace {
@@ -67,7 +67,7 @@ bool delivered() {
 class SentinelStoreTest : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
-  std::filesystem::path sentinel() const { return home() / "last-seen-version.json"; }
+  std::filesystem::path sentinel() const { return home() / kib_tests::kRecordName; }
   std::vector<std::string> leftovers() const { return kib_tests::leftovers_in(home()); }
   fixture::TempDir dir_;
 };
@@ -212,7 +212,7 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
 // No other claim decides between the record and the answer: the lock is held throughout.
 TEST_F(SentinelStoreTest, DeliveryHappensUnderTheLock) {
   const SentinelStore store(home(), true);
-  const auto lock_path = home() / "last-seen-version.lock";
+  const auto lock_path = home() / kib_tests::kLockName;
   EXPECT_EQ(store.claim("9.9.9",
                         [&] {
                           EXPECT_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)),

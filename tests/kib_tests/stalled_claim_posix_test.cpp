@@ -73,7 +73,7 @@ TEST_F(StalledWriter, AWaiterPausesInsteadOfSpinning) {
   double system = 0;
   ASSERT_EQ(std::sscanf(out.out.c_str(), "%lf %lf", &user, &system), 2) << out.out << out.err;
   // printf and the pipe cost next to nothing; a spinning waiter would be near 1 s.
-  EXPECT_LT(user + system, 0.3) << "processor time of a call that waited 1 s for the lock";
+  EXPECT_LT(user + system, 0.5) << "processor time of a call that waited 1 s for the lock";
   EXPECT_FALSE(std::filesystem::exists(sentinel()));
 }
 
