@@ -111,6 +111,10 @@ TEST_F(KibNoStreams, NoStandardStreamsIsAnEmptyPayload) {
                                                  fixture::ChildStreams::kNone);
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_FALSE(std::filesystem::exists(home()));
+  if (fixture::under_qemu()) {
+    // qemu-user opens kib's own program file in the place the missing input leaves free.
+    return;
+  }
   const std::string logged = fixture::read_file(log).value_or("");
   EXPECT_NE(logged.find(" decision=unreadable-payload why=\"cannot read the hook payload: the "
                         "payload is empty; primer not shown\" payload_bytes=0 "),
