@@ -1,4 +1,5 @@
-// How the system units word a failure: "cannot <verb> <thing>: <reason>". Internal to sys/.
+// How sys/ words a failure, once for every system: "cannot <verb> <thing>: <reason>". Internal to
+// sys/.
 #pragma once
 
 #include <filesystem>

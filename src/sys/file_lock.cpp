@@ -1,8 +1,8 @@
 #include <string>
 
-#include "sys/backoff.hpp"
 #include "sys/error.hpp"
 #include "sys/native.hpp"
+#include "sys/retry.hpp"
 #include "sys/system.hpp"
 
 namespace kib::sys {
@@ -16,51 +16,48 @@ std::system_error lock_open_error(const std::filesystem::path& path, std::error_
   return os_error(error, "open lock file", path);
 }
 
-native::File opened_lock(const std::filesystem::path& path) {
-  const native::OpenedLock opened = native::open_lock_file(path, true);
+OwnedStream opened_lock(const std::filesystem::path& path) {
+  const native::Opened opened = native::open_lock_file(path, true);
   if (opened.error) {
     throw lock_open_error(path, opened.error);
   }
-  return opened.file;
+  return OwnedStream(opened.stream);
 }
 
 }  // namespace
 
 std::optional<std::string> lock_file_problem(const std::filesystem::path& path) {
-  const native::OpenedLock opened = native::open_lock_file(path, false);
+  const native::Opened opened = native::open_lock_file(path, false);
   if (opened.error == std::errc::no_such_file_or_directory) {
     return std::nullopt;
   }
   if (opened.error) {
     return std::string(lock_open_error(path, opened.error).what());
   }
-  native::close(opened.file);
+  OwnedStream(opened.stream).close();
   return std::nullopt;
 }
 
 FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience)
     : file_(opened_lock(path)) {
-  try {
-    // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the
-    // host's tool calls: poll with pauses that grow, so waiting costs little, up to the patience.
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    Backoff backoff;
-    while (!native::try_lock(file_, path)) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        throw LockBusy("cannot lock " + utf8(path) + ": another call has held it for over " +
-                       std::to_string(patience.count()) + " ms");
-      }
-      backoff.wait_until_at_most(deadline);
-    }
-  } catch (...) {
-    native::close(file_);
-    throw;
+  // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the host's
+  // tool calls: poll with pauses that grow, so waiting costs little, up to the patience.
+  const native::Locked locked =
+      retry([&] { return native::try_lock(file_.get()); },
+            [](const native::Locked& tried) {
+              return !tried.taken && (!tried.error || tried.error == std::errc::interrupted);
+            },
+            Backoff::until(std::chrono::steady_clock::now() + patience));
+  if (locked.error && locked.error != std::errc::interrupted) {
+    throw os_error(locked.error, "lock", path);
+  }
+  if (!locked.taken) {
+    throw LockBusy("cannot lock " + utf8(path) + ": another call has held it for over " +
+                   std::to_string(patience.count()) + " ms");
   }
 }
 
-FileLock::~FileLock() {
-  // The system drops the lock with the last handle to the file, and when the holder dies.
-  native::close(file_);
-}
+// The system drops the lock with the last handle to the file, and when the holder dies.
+FileLock::~FileLock() = default;
 
 }  // namespace kib::sys

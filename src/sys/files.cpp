@@ -1,5 +1,5 @@
-// The parts of sys/ that are the same on every system: what the standard library does alike,
-// and replace_file's temporary files, built on the system unit's primitives.
+// Files and directories, the same on every system: what the standard library does alike, and
+// replace_file's temporary files, built on the system unit's single attempts.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "sys/error.hpp"
 #include "sys/native.hpp"
+#include "sys/retry.hpp"
 #include "sys/system.hpp"
 
 namespace kib::sys {
@@ -47,30 +48,26 @@ std::u8string random_suffix() {
   return suffix;
 }
 
-// Owns an open file: closes it when it goes.
-class OwnedFile {
- public:
-  explicit OwnedFile(native::File file) : file_(file) {}
-  OwnedFile(const OwnedFile&) = delete;
-  OwnedFile& operator=(const OwnedFile&) = delete;
-  ~OwnedFile() { native::close(file_); }
-  Stream stream() const { return Stream(file_); }
+// How often a move that another process's open file stopped is tried again.
+constexpr int kMovePauses = 8;
 
- private:
-  native::File file_;
-};
+// Moves with `attempt`, trying again while another process holds the file for a moment.
+template <class Attempt>
+std::error_code move_patiently(Attempt attempt) {
+  return retry(attempt, native::passes_soon, Backoff::times(kMovePauses));
+}
 
 // A new temporary file beside a target, removed on destruction unless it was moved over it.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& target) {
-    native::NewFile created;
+    native::Opened created;
     for (int attempt = 0; attempt < 100; ++attempt) {
       path_ = target.parent_path() /
               (temporary_prefix(target) + random_suffix() + std::u8string(kTemporaryMark));
       created = native::create_new(path_);
       if (!created.error) {
-        file_ = created.file;
+        file_ = OwnedStream(created.stream);
         return;
       }
       if (created.error != std::errc::file_exists) {
@@ -82,9 +79,7 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (file_) {
-      native::close(*file_);
-    }
+    (void)file_.close();
     if (!moved_) {
       std::error_code ignored;
       std::filesystem::remove(path_, ignored);
@@ -92,15 +87,38 @@ class TemporaryFile {
   }
 
   const std::filesystem::path& path() const { return path_; }
-  Stream stream() const { return Stream(*file_); }
+  Stream stream() const { return file_.get(); }
+
+  // Moves the written file over `target` and closes it. On failure the file stays, to be removed
+  // on destruction, and `target` is untouched.
   void move_over(const std::filesystem::path& target) {
-    native::move_over(*std::exchange(file_, std::nullopt), path_, target);
+    // Through the open file where the system can: a reader of the old target, even one that
+    // shares deletion, then never makes the replace fail.
+    std::error_code error =
+        move_patiently([&] { return native::move_open_file(stream(), target); });
+    if (!error) {
+      moved_ = true;
+      (void)file_.close();  // the file now has the target's name; nothing of it is buffered
+      return;
+    }
+    if (error != std::errc::not_supported) {
+      throw os_error(error, "replace", target);
+    }
+    // A failed close can mean data the file system never wrote: the record must not replace the
+    // old one then.
+    if (std::error_code closed = file_.close()) {
+      throw os_error(closed, "close", path_);
+    }
+    error = move_patiently([&] { return native::move_file(path_, target); });
+    if (error) {
+      throw os_error(error, "replace", target);
+    }
     moved_ = true;
   }
 
  private:
   std::filesystem::path path_;
-  std::optional<native::File> file_;
+  OwnedStream file_;
   bool moved_ = false;
 };
 
@@ -143,20 +161,20 @@ std::optional<std::string> file_creation_problem(const std::filesystem::path& di
 }
 
 std::error_code append_line(const std::filesystem::path& path, std::string_view line) noexcept {
-  const native::NewFile opened = native::open_for_appending(path);
+  const native::Opened opened = native::open_for_appending(path);
   if (opened.error) {
     return opened.error;
   }
-  return write_all(OwnedFile(opened.file).stream(), line);
+  return write_all(OwnedStream(opened.stream).get(), line);
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes) noexcept {
-  const native::OpenedFile opened = native::open_regular_file(path);
+  const native::Opened opened = native::open_regular_file(path);
   if (opened.error) {
     return std::nullopt;
   }
-  const OwnedFile file(opened.file);
+  const OwnedStream file(opened.stream);
   if (opened.size > max_bytes) {
     return std::nullopt;
   }
@@ -173,7 +191,7 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
         }
         content.resize(std::min(content.size() * 2, max_bytes + 1));
       }
-      const ReadResult got = read_some(file.stream(), std::span(content).subspan(used));
+      const ReadResult got = read_some(file.get(), std::span(content).subspan(used));
       if (got.error) {
         return std::nullopt;
       }

@@ -1,77 +1,114 @@
-// What each system unit (posix.cpp, windows.cpp) offers the rest of sys/: single attempts, no
-// waiting and no retrying. How long to wait, what to name a temporary file and how to clean up
-// after a failure is decided once, above these, in the portable units. Internal to sys/.
+// Everything a system unit implements (posix.cpp, windows.cpp), and nothing more: single
+// attempts that return the system's failure as a std::error_code. They never word a failure,
+// never wait for another try and never try again; the portable units above them (streams.cpp,
+// files.cpp, file_lock.cpp) do the loops, the retries and the messages, once for every system.
+// Supporting another system is one unit implementing this header. Internal to sys/.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
+
+#include "sys/system.hpp"
 
 namespace kib::sys::native {
 
-// An open file as the system names it (a descriptor or a HANDLE), carried as a number.
-using File = std::intptr_t;
+// The process's standard streams, as the system gives them (possibly missing: then any read or
+// write through one fails).
+Stream standard_input() noexcept;
+Stream standard_output() noexcept;
+Stream standard_error() noexcept;
+
+// What sys::prepare_process promises, for this system.
+void prepare_process() noexcept;
+
+// One read of at most `buffer.size()` bytes. A signal that cuts it short is
+// std::errc::interrupted; nothing to read yet on a non-blocking stream is
+// std::errc::resource_unavailable_try_again; the end of input is 0 bytes and no error.
+ReadResult read_once(Stream in, std::span<char> buffer) noexcept;
+
+// One write of some of `data`: how many bytes went (possibly fewer than asked), or the failure
+// (std::errc::interrupted for a signal before anything went).
+struct WriteResult {
+  std::size_t size = 0;
+  std::error_code error;
+};
+WriteResult write_once(Stream out, std::string_view data) noexcept;
 
 // One wait of at most `at_most` for `stream` to have bytes to read, to end or to fail: true when
 // it has (a failed wait too: the read then tells). A kind of stream that the system cannot wait
-// on is looked at once, and false comes back at once while it has nothing.
-bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept;
+// on is looked at once, and false comes back at once while it has nothing; so does a wait that a
+// signal cuts short.
+bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept;
 
 // Whether `stream` is a terminal (a console on Windows): a person typing, not a host.
-bool is_terminal(std::intptr_t stream) noexcept;
+bool is_terminal(Stream stream) noexcept;
 
-// Closes `file`; failures are ignored (nothing was written through it that could be lost).
-void close(File file) noexcept;
-
-// Opens the lock file at `path` for locking, without following a link there: read and write,
-// creating it (for its owner alone) when missing; read only when that is all this process may
-// do. Returns the failure of the last attempt; `create` false opens only an existing file.
-struct OpenedLock {
-  File file = 0;
-  std::error_code error;  // std::errc::too_many_symbolic_link_levels for a link
-};
-OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexcept;
-
-// Creates the directory `path` (its parent must exist) with rights for its owner alone.
-std::error_code make_private_directory(const std::filesystem::path& path) noexcept;
-
-// One attempt at the exclusive lock on `file`, without waiting: true when taken, false while
-// another holder has it. Throws on any other failure (`path` names the file in the message).
-bool try_lock(File file, const std::filesystem::path& path);
-
-// A file that create_new or open_for_appending opened, or why it could not.
-struct NewFile {
-  File file = 0;
-  std::error_code error;  // std::errc::file_exists when the name is taken
-};
-
-// Creates `path` as a new file for its owner alone (not through a link), open for writing by
-// this process alone.
-NewFile create_new(const std::filesystem::path& path) noexcept;
-
-// A regular file open for reading, and its size; or why it could not be opened (anything but a
-// regular file is std::errc::invalid_argument).
-struct OpenedFile {
-  File file = 0;
-  std::uint64_t size = 0;
-  std::error_code error;
-};
-
-// Opens `path` for reading when it is a regular file: without waiting (a FIFO there never stalls
-// the open), and without stopping another process from replacing or removing it.
-OpenedFile open_regular_file(const std::filesystem::path& path) noexcept;
-
-// Opens `path` for appending, creating it (for its owner alone) when missing: each write lands
-// whole at the end of the file, whatever other processes append at the same time.
-NewFile open_for_appending(const std::filesystem::path& path) noexcept;
-
-// Moves the written file `temp`, named `temp_path`, over `target`, and closes `temp`, also when
-// it throws. Throws when the move fails; the temporary file then still exists.
-void move_over(File temp, const std::filesystem::path& temp_path,
-               const std::filesystem::path& target);
+// A variable of the process environment, in UTF-8; nothing when it is unset.
+std::optional<std::string> get_env(const char* name);
 
 // A number that tells this process from others on the machine now.
 std::uint64_t process_id() noexcept;
+
+// Closes `stream` and reports a failure (which can mean data the file system never wrote). The
+// stream is closed either way: it must not be closed again.
+std::error_code close(Stream stream) noexcept;
+
+// A file that one of the opening calls below opened, or why it could not.
+struct Opened {
+  Stream stream{-1};
+  std::error_code error;
+  std::uint64_t size = 0;  // open_regular_file only
+};
+
+// Opens the lock file at `path` for locking, without following a link there
+// (std::errc::too_many_symbolic_link_levels for one): read and write, creating it (for its owner
+// alone) when missing and `create`; read only when that is all this process may do. With no file
+// to fall back on, the failure is what refused the first open.
+Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept;
+
+// Creates `path` as a new file for its owner alone (not through a link), open for writing by
+// this process alone; std::errc::file_exists when the name is taken.
+Opened create_new(const std::filesystem::path& path) noexcept;
+
+// Opens `path` for reading when it is a regular file (anything else is
+// std::errc::invalid_argument), with its size: without waiting (a FIFO there never stalls the
+// open), and without stopping another process from replacing or removing it.
+Opened open_regular_file(const std::filesystem::path& path) noexcept;
+
+// Opens `path` for appending, creating it (for its owner alone) when missing: each write lands
+// whole at the end of the file, whatever other processes append at the same time.
+Opened open_for_appending(const std::filesystem::path& path) noexcept;
+
+// Creates the directory `path` (its parent must exist) with rights for its owner alone;
+// std::errc::file_exists when something has the name.
+std::error_code make_private_directory(const std::filesystem::path& path) noexcept;
+
+// One attempt at the exclusive lock on `file`, without waiting: whether it was taken (not taken,
+// with no error, while another holder has it).
+struct Locked {
+  bool taken = false;
+  std::error_code error;
+};
+Locked try_lock(Stream file) noexcept;
+
+// Moves the open file `file` over `target` through its handle, so that readers of the old file
+// never make it fail; std::errc::not_supported where the system or file system cannot (the
+// caller then closes the file and uses move_file).
+std::error_code move_open_file(Stream file, const std::filesystem::path& target) noexcept;
+
+// Moves the closed file `from` over `to`, replacing it.
+std::error_code move_file(const std::filesystem::path& from,
+                          const std::filesystem::path& to) noexcept;
+
+// Whether `error` is one that another process causes for a moment (holding a file open without
+// sharing it): worth another try after a pause. Never true for a failure that stays.
+bool passes_soon(std::error_code error) noexcept;
 
 }  // namespace kib::sys::native

@@ -1,37 +1,87 @@
+// Streams and the process, the same on every system above the system unit's single attempts.
 #include <algorithm>
 #include <chrono>
 
-#include "sys/backoff.hpp"
 #include "sys/native.hpp"
+#include "sys/retry.hpp"
 #include "sys/system.hpp"
 
 namespace kib::sys {
 
-std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept {
-  using std::chrono::milliseconds;
-  Backoff backoff;
+Stream standard_input() noexcept {
+  return native::standard_input();
+}
+
+Stream standard_output() noexcept {
+  return native::standard_output();
+}
+
+Stream standard_error() noexcept {
+  return native::standard_error();
+}
+
+void prepare_process() noexcept {
+  native::prepare_process();
+}
+
+std::error_code OwnedStream::close() noexcept {
+  if (!stream_) {
+    return {};
+  }
+  return native::close(*std::exchange(stream_, {}));
+}
+
+ReadResult read_some(Stream in, std::span<char> buffer) noexcept {
   for (;;) {
-    // Rounded up, so that a wait never ends just short of the deadline and spins.
-    const milliseconds left =
-        std::max(milliseconds(0),
-                 std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()));
-    if (native::input_ready(in.native(), left)) {
-      return {};
+    const ReadResult got = native::read_once(in, buffer);
+    if (got.error != std::errc::interrupted) {
+      return got;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return std::make_error_code(std::errc::timed_out);
-    }
-    // The system looked without waiting (or was interrupted): pause, then look again.
-    backoff.wait_until_at_most(deadline);
   }
 }
 
+std::error_code write_all(Stream out, std::string_view data) noexcept {
+  while (!data.empty()) {
+    const native::WriteResult wrote = native::write_once(out, data);
+    if (wrote.error == std::errc::interrupted) {
+      continue;
+    }
+    if (wrote.error) {
+      return wrote.error;
+    }
+    if (wrote.size == 0) {
+      return std::make_error_code(std::errc::io_error);  // would loop for ever
+    }
+    data.remove_prefix(std::min(wrote.size, data.size()));
+  }
+  return {};
+}
+
+std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept {
+  using std::chrono::milliseconds;
+  // Rounded up, so that a wait never ends just short of the deadline and spins. Where the system
+  // only looks without waiting (or a signal cut the wait short), the backoff's pauses space the
+  // looks out.
+  const bool ready = retry(
+      [&] {
+        return native::input_ready(
+            in, std::max(milliseconds(0), std::chrono::ceil<milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())));
+      },
+      [](bool is_ready) { return !is_ready; }, Backoff::until(deadline));
+  return ready ? std::error_code() : std::make_error_code(std::errc::timed_out);
+}
+
 bool is_terminal(Stream stream) noexcept {
-  return native::is_terminal(stream.native());
+  return native::is_terminal(stream);
 }
 
 std::uint64_t process_id() noexcept {
   return native::process_id();
+}
+
+std::optional<std::string> get_env(const char* name) {
+  return native::get_env(name);
 }
 
 }  // namespace kib::sys

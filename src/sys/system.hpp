@@ -18,11 +18,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace kib::sys {
 
-// One open stream of this process: a standard stream, or in tests any stream they opened. What
-// names it natively is carried as a number.
+// One open stream or file of this process, as the system names it (a descriptor, a HANDLE),
+// carried as a number; it owns nothing. A standard stream, or in tests any stream they opened.
 class Stream {
  public:
   explicit constexpr Stream(std::intptr_t native) : native_(native) {}
@@ -30,6 +31,34 @@ class Stream {
 
  private:
   std::intptr_t native_;
+};
+
+// An open file that this process owns: closed exactly once, when it goes or by close().
+class OwnedStream {
+ public:
+  OwnedStream() = default;
+  explicit OwnedStream(Stream stream) : stream_(stream) {}
+  OwnedStream(OwnedStream&& other) noexcept : stream_(std::exchange(other.stream_, {})) {}
+  OwnedStream& operator=(OwnedStream&& other) noexcept {
+    if (this != &other) {
+      (void)close();
+      stream_ = std::exchange(other.stream_, {});
+    }
+    return *this;
+  }
+  OwnedStream(const OwnedStream&) = delete;
+  OwnedStream& operator=(const OwnedStream&) = delete;
+  ~OwnedStream() { (void)close(); }
+
+  bool is_open() const { return stream_.has_value(); }
+  Stream get() const { return *stream_; }
+  // Gives the stream up without closing it.
+  Stream release() { return *std::exchange(stream_, {}); }
+  // Closes now and reports a failed close (which can mean data the file system never wrote).
+  std::error_code close() noexcept;
+
+ private:
+  std::optional<Stream> stream_;
 };
 
 Stream standard_input() noexcept;
@@ -118,7 +147,7 @@ class FileLock {
   FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
  private:
-  std::intptr_t file_;  // the locked file, as the system names it
+  OwnedStream file_;
 };
 
 // Replaces `path` with a file holding exactly `content`: writes an exclusive temporary file in

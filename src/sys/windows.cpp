@@ -6,45 +6,21 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "sys/backoff.hpp"
-#include "sys/error.hpp"
 #include "sys/native.hpp"
-#include "sys/system.hpp"
 #include "sys/windows_category.hpp"
 
-namespace kib::sys {
+namespace kib::sys::native {
 namespace {
 
 std::error_code win_code(DWORD number = GetLastError()) {
   return {static_cast<int>(number), windows_category()};
 }
-
-// Owns one HANDLE and closes it exactly once.
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { (void)close(); }
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-  // Closes now; the error of a failed close, 0 otherwise.
-  DWORD close() {
-    if (!valid()) {
-      return 0;
-    }
-    return CloseHandle(release()) ? 0 : GetLastError();
-  }
-
- private:
-  HANDLE handle_;
-};
 
 HANDLE handle_of(Stream stream) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number in Stream
@@ -90,17 +66,33 @@ bool console_ready(HANDLE console, DWORD mode, DWORD wait_ms) {
   }
   std::array<INPUT_RECORD, 256> records{};
   DWORD count = 0;
-  if (!PeekConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &count)) {
+  if (PeekConsoleInputW(console, records.data(), static_cast<DWORD>(records.size()), &count) ==
+      FALSE) {
     return true;
   }
   for (DWORD i = 0; i < count; ++i) {
     const INPUT_RECORD& record = records[i];
-    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != FALSE &&
         ((mode & ENABLE_LINE_INPUT) == 0 || record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN)) {
       return true;
     }
   }
   return false;
+}
+
+// FileRenameInfoEx; MinGW's headers declare it only past a _WIN32_WINNT that nothing else needs.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+bool unsupported(DWORD failure) {
+  return failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED ||
+         failure == ERROR_INVALID_FUNCTION || failure == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+Opened opened_or_failure(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE) {
+    return {Stream(-1), win_code()};
+  }
+  return {stream_of(file), {}};
 }
 
 }  // namespace
@@ -134,10 +126,10 @@ void prepare_process() noexcept {
   }
 }
 
-ReadResult read_some(Stream in, std::span<char> buffer) noexcept {
+ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   DWORD got = 0;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
-  if (ReadFile(handle_of(in), buffer.data(), wanted, &got, nullptr)) {
+  if (ReadFile(handle_of(in), buffer.data(), wanted, &got, nullptr) != FALSE) {
     return {got, {}};
   }
   const DWORD failure = GetLastError();
@@ -152,19 +144,46 @@ ReadResult read_some(Stream in, std::span<char> buffer) noexcept {
   return {0, win_code(failure)};
 }
 
-std::error_code write_all(Stream out, std::string_view data) noexcept {
-  while (!data.empty()) {
-    DWORD written = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
-    if (!WriteFile(handle_of(out), data.data(), chunk, &written, nullptr)) {
-      return {static_cast<int>(GetLastError()), windows_category()};
-    }
-    if (written == 0) {
-      return std::make_error_code(std::errc::io_error);
-    }
-    data.remove_prefix(written);
+WriteResult write_once(Stream out, std::string_view data) noexcept {
+  DWORD written = 0;
+  const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));
+  if (WriteFile(handle_of(out), data.data(), chunk, &written, nullptr) == FALSE) {
+    return {0, win_code()};
   }
-  return {};
+  return {written, {}};
+}
+
+bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept {
+  const HANDLE handle = handle_of(stream);
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE: {
+      // An anonymous pipe cannot be waited on (it is always signalled, and overlapped reads need
+      // a handle opened for them): look at what is queued; the caller pauses between looks. A
+      // reader thread could wait instead, but would be left blocked in its read when kib
+      // answers, and costs a thread on every call.
+      DWORD queued = 0;
+      if (PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr) == FALSE) {
+        return true;  // a broken pipe is the end of input; the read tells
+      }
+      return queued > 0;
+    }
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      if (GetConsoleMode(handle, &mode) == FALSE) {
+        return true;  // NUL and other character devices answer a read at once
+      }
+      const auto wait_ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+          std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INFINITE - 1));
+      return console_ready(handle, mode, wait_ms);
+    }
+    default:
+      return true;  // files, and a missing handle, whose read fails at once
+  }
+}
+
+bool is_terminal(Stream stream) noexcept {
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
 std::optional<std::string> get_env(const char* name) {
@@ -179,107 +198,15 @@ std::optional<std::string> get_env(const char* name) {
   return narrow(value);
 }
 
-namespace {
-
-// FileRenameInfoEx; MinGW's headers declare it only past a _WIN32_WINNT that nothing else needs.
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-
-// Moves the open file `handle` over `target` with POSIX semantics (Windows 10 1607 and later, on
-// NTFS): the name is replaced even while readers that share deletion hold the old file open,
-// which a plain MoveFileExW refuses. Returns 0 or the failure; ERROR_INVALID_PARAMETER and the
-// like mean that this system or file system does not offer it.
-DWORD rename_by_handle(HANDLE handle, const std::filesystem::path& target) {
-  const std::wstring& name = target.native();
-  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::copy(name.begin(), name.end(), info->FileName);
-  return SetFileInformationByHandle(handle, kFileRenameInfoEx, info,
-                                    static_cast<DWORD>(buffer.size()))
-             ? 0
-             : GetLastError();
+std::uint64_t process_id() noexcept {
+  return GetCurrentProcessId();
 }
 
-bool unsupported(DWORD failure) {
-  return failure == ERROR_INVALID_PARAMETER || failure == ERROR_NOT_SUPPORTED ||
-         failure == ERROR_INVALID_FUNCTION || failure == ERROR_CALL_NOT_IMPLEMENTED;
+std::error_code close(Stream stream) noexcept {
+  return CloseHandle(handle_of(stream)) != FALSE ? std::error_code() : win_code();
 }
 
-bool worth_retrying(DWORD failure) {
-  return failure == ERROR_SHARING_VIOLATION || failure == ERROR_ACCESS_DENIED;
-}
-
-}  // namespace
-
-namespace native {
-
-bool is_terminal(std::intptr_t stream) noexcept {
-  DWORD mode = 0;
-  return GetConsoleMode(handle_of(Stream(stream)), &mode) != 0;
-}
-
-OpenedFile open_regular_file(const std::filesystem::path& path) noexcept {
-  // Shared for deletion too, so that a reader never makes a writer's replace fail.
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    return {0, 0, win_code()};
-  }
-  LARGE_INTEGER size{};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    return {0, 0, std::make_error_code(std::errc::invalid_argument)};
-  }
-  if (!GetFileSizeEx(file.get(), &size)) {
-    return {0, 0, win_code()};
-  }
-  return {stream_of(file.release()).native(), static_cast<std::uint64_t>(size.QuadPart), {}};
-}
-
-NewFile open_for_appending(const std::filesystem::path& path) noexcept {
-  // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece.
-  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return {0, win_code()};
-  }
-  return {stream_of(file).native(), {}};
-}
-
-bool input_ready(std::intptr_t stream, std::chrono::milliseconds at_most) noexcept {
-  const HANDLE handle = handle_of(Stream(stream));
-  switch (GetFileType(handle)) {
-    case FILE_TYPE_PIPE: {
-      // An anonymous pipe cannot be waited on (it is always signalled, and overlapped reads need
-      // a handle opened for them): look at what is queued; the caller pauses between looks. A
-      // reader thread could wait instead, but would be left blocked in its read when kib
-      // answers, and costs a thread on every call.
-      DWORD queued = 0;
-      if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr)) {
-        return true;  // a broken pipe is the end of input; the read tells
-      }
-      return queued > 0;
-    }
-    case FILE_TYPE_CHAR: {
-      DWORD mode = 0;
-      if (!GetConsoleMode(handle, &mode)) {
-        return true;  // NUL and other character devices answer a read at once
-      }
-      const auto wait_ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
-          std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INFINITE - 1));
-      return console_ready(handle, mode, wait_ms);
-    }
-    default:
-      return true;  // files, and a missing handle, whose read fails at once
-  }
-}
-
-void close(File file) noexcept {
-  UniqueHandle(handle_of(Stream(file))).close();
-}
-
-OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexcept {
+Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than its target; LockFileEx needs only
   // read access, so a lock file this process may only read locks as well.
   const auto open = [&](DWORD access, DWORD disposition) {
@@ -299,22 +226,59 @@ OpenedLock open_lock_file(const std::filesystem::path& path, bool create) noexce
       failure = refused;
     }
     if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) {
-      return {0, std::make_error_code(std::errc::no_such_file_or_directory)};
+      return {Stream(-1), std::make_error_code(std::errc::no_such_file_or_directory)};
     }
-    return {0, win_code(failure)};
+    return {Stream(-1), win_code(failure)};
   }
+  OwnedStream owned(stream_of(file));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(file, &info) &&
+  if (GetFileInformationByHandle(file, &info) != FALSE &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    CloseHandle(file);
-    return {0, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+    return {Stream(-1), std::make_error_code(std::errc::too_many_symbolic_link_levels)};
   }
-  return {stream_of(file).native(), {}};
+  return {owned.release(), {}};
+}
+
+Opened create_new(const std::filesystem::path& path) noexcept {
+  // DELETE access: the finished file is moved over its target through this handle.
+  const Opened opened =
+      opened_or_failure(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (opened.error == win_code(ERROR_FILE_EXISTS) ||
+      opened.error == win_code(ERROR_ALREADY_EXISTS)) {
+    return {Stream(-1), std::make_error_code(std::errc::file_exists)};
+  }
+  return opened;
+}
+
+Opened open_regular_file(const std::filesystem::path& path) noexcept {
+  // Shared for deletion too, so that a reader never makes a writer's replace fail.
+  const Opened opened =
+      opened_or_failure(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (opened.error) {
+    return opened;
+  }
+  OwnedStream file(opened.stream);
+  if (GetFileType(handle_of(opened.stream)) != FILE_TYPE_DISK) {
+    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+  }
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(handle_of(opened.stream), &size) == FALSE) {
+    return {Stream(-1), win_code()};
+  }
+  return {file.release(), {}, static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+Opened open_for_appending(const std::filesystem::path& path) noexcept {
+  // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece.
+  return opened_or_failure(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
   // A new directory under a user's profile inherits an ACL for that user alone.
-  if (CreateDirectoryW(path.c_str(), nullptr)) {
+  if (CreateDirectoryW(path.c_str(), nullptr) != FALSE) {
     return {};
   }
   const DWORD failure = GetLastError();
@@ -324,72 +288,53 @@ std::error_code make_private_directory(const std::filesystem::path& path) noexce
   return win_code(failure);
 }
 
-bool try_lock(File file, const std::filesystem::path& path) {
+Locked try_lock(Stream file) noexcept {
   OVERLAPPED whole{};
-  if (LockFileEx(handle_of(Stream(file)), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                 0, &whole)) {
-    return true;
+  if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &whole) != FALSE) {
+    return {true, {}};
   }
   const DWORD failure = GetLastError();
   if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING) {
-    return false;
+    return {false, {}};
   }
-  throw os_error(win_code(failure), "lock", path);
+  return {false, win_code(failure)};
 }
 
-NewFile create_new(const std::filesystem::path& path) noexcept {
-  // DELETE access: the finished file is moved over its target through this handle.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    return {stream_of(file).native(), {}};
+std::error_code move_open_file(Stream file, const std::filesystem::path& target) noexcept {
+  // POSIX semantics (Windows 10 1607 and later, on NTFS): the name is replaced even while readers
+  // that share deletion hold the old file open, which a plain MoveFileExW refuses.
+  const std::wstring& name = target.native();
+  std::vector<std::byte> buffer;
+  try {
+    buffer.resize(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  if (SetFileInformationByHandle(handle_of(file), kFileRenameInfoEx, info,
+                                 static_cast<DWORD>(buffer.size())) != FALSE) {
+    return {};
   }
   const DWORD failure = GetLastError();
-  if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) {
-    return {0, std::make_error_code(std::errc::file_exists)};
-  }
-  return {0, win_code(failure)};
+  return unsupported(failure) ? std::make_error_code(std::errc::not_supported) : win_code(failure);
 }
 
-void move_over(File temp_file, const std::filesystem::path& temp_path,
-               const std::filesystem::path& target) {
-  UniqueHandle temp(handle_of(Stream(temp_file)));
-  // A reader that did not share deletion (another program) holds the target briefly: try again
-  // for a little while before giving up.
-  Backoff backoff;
-  DWORD failure = rename_by_handle(temp.get(), target);
-  for (int attempt = 0; failure != 0 && worth_retrying(failure) && attempt < 8; ++attempt) {
-    backoff.wait();
-    failure = rename_by_handle(temp.get(), target);
-  }
-  if (failure == 0) {
-    return;  // the handle now names the target, and nothing of it is buffered
-  }
-  if (!unsupported(failure)) {
-    throw os_error(win_code(failure), "replace", target);
-  }
-  // An older Windows or another file system: a plain replace, which a reader of the old file
-  // stops even when it shares deletion.
-  if (DWORD closed = temp.close(); closed != 0) {
-    throw os_error(win_code(closed), "close", temp_path);
-  }
-  Backoff again;
-  for (int attempt = 0;; ++attempt) {
-    if (MoveFileExW(temp_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      return;
-    }
-    failure = GetLastError();
-    if (!worth_retrying(failure) || attempt == 8) {
-      throw os_error(win_code(failure), "replace", target);
-    }
-    again.wait();
-  }
+std::error_code move_file(const std::filesystem::path& from,
+                          const std::filesystem::path& to) noexcept {
+  // A reader of the old file stops this even when it shares deletion.
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE
+             ? std::error_code()
+             : win_code();
 }
 
-std::uint64_t process_id() noexcept {
-  return GetCurrentProcessId();
+bool passes_soon(std::error_code error) noexcept {
+  // Another program (an editor, a virus scanner) holding the file without sharing it, briefly.
+  return error == win_code(ERROR_SHARING_VIOLATION) || error == win_code(ERROR_ACCESS_DENIED);
 }
 
-}  // namespace native
-
-}  // namespace kib::sys
+}  // namespace kib::sys::native
