@@ -80,19 +80,17 @@ constexpr std::array<std::uint16_t, 256> kUtf8Flags = utf8_flags();
 
 namespace {
 
+// Every target is little-endian (x86-64, arm64): a word loaded from memory has the block's first
+// byte lowest, as the masks need. A big-endian target would need a byte swap here.
+static_assert(std::endian::native == std::endian::little, "the word kernel loads little-endian");
+
 // Calls `classify(w, shift)` for each eight bytes of the block as a word whose lowest byte is
 // the first, `shift` being the first byte's place in the block.
 template <typename Classify>
 void for_each_word(const char* block, Classify classify) {
   for (int i = 0; i < kBlockSize / 8; ++i) {
     std::uint64_t w = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&w, block + std::ptrdiff_t{8} * i, sizeof w);
-    } else {
-      for (int b = 7; b >= 0; --b) {
-        w = (w << 8) | static_cast<unsigned char>(block[8 * i + b]);
-      }
-    }
+    std::memcpy(&w, block + std::ptrdiff_t{8} * i, sizeof w);
     classify(w, 8 * i);
   }
 }

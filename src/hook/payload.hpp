@@ -15,7 +15,9 @@
 //
 // The scanner looks at the bytes 64 at a time through a fixed buffer, without building a tree
 // or recursing: memory stays flat whatever the payload's size, and nesting costs one bit a
-// level.
+// level. Its parts: hook/payload_scanner.hpp (the buffer and the blocks), hook/json_blocks.hpp
+// (the kernels' masks), hook/json_grammar.hpp (JSON alone) and hook/payload_rules.hpp (which
+// members decide what).
 #pragma once
 
 #include <string>

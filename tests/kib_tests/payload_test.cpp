@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "hook/json_blocks.hpp"
+#include "support/reference_kernel.hpp"
 
 namespace {
 
@@ -268,6 +270,25 @@ TEST(PayloadReason, NamesTheFirstBadByte) {
   EXPECT_EQ(judge_payload(std::string(200, ' ') + "{]").reason, "not valid JSON at byte 201");
 }
 
+// A payload whose last bytes begin a UTF-8 sequence is named for the sequence, and at the same
+// place, wherever the end falls against the blocks: before a block's edge, on it, one block on.
+TEST(PayloadReason, ASequenceCutByTheEndIsNamedWhereverTheEndFalls) {
+  for (const std::size_t length :
+       {std::size_t{10}, std::size_t{62}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+        std::size_t{127}, std::size_t{128}, std::size_t{192}}) {
+    for (const std::string_view begun : {"\xC3", "\xE5\xAE", "\xF0\x9F\x98"}) {
+      std::string payload = R"({"a":")";
+      payload += std::string(length - payload.size() - begun.size(), 'x');
+      payload += begun;
+      for (BlockKernel kernel : {BlockKernel::kFastest, BlockKernel::kPortable}) {
+        EXPECT_EQ(judge_payload(payload, kernel).reason,
+                  "not valid UTF-8 at byte " + std::to_string(length))
+            << length << " bytes, " << begun.size() << " of a sequence at the end";
+      }
+    }
+  }
+}
+
 // What nlohmann/json's strict parse says: readable object, another event or subagent where it
 // can tell, or unreadable; nothing when it rejects a number that does not fit a double, which
 // JSON allows. It stops at a NUL byte as at the end of input, where JSON allows none outside
@@ -466,72 +487,43 @@ TEST(PayloadDifferential, EventNamesAcrossBlockEdges) {
   }
 }
 
-// The byte classes of a block: the masks of the kernel this build chose against the portable
-// ones, on every byte value at every position and then on random blocks.
-TEST(JsonBlocks, FastestClassesMatchPortableOnes) {
+// Each kernel's masks against the reference kernel's, which looks at one byte at a time: on
+// every byte value at every position, then on random blocks.
+template <typename Kernel>
+void expect_the_reference_classes() {
   namespace blocks = kib::hook::blocks;
-  using Fastest = blocks::FastestKernel;
-  using Portable = blocks::PortableKernel;
-  if constexpr (std::is_same_v<Fastest, Portable>) {
-    GTEST_SKIP() << "this build has no kernel but the portable one";
-  }
-  SCOPED_TRACE(std::string(Fastest::kName) + " against " + Portable::kName);
+  using Reference = test_support::ReferenceKernel;
+  SCOPED_TRACE(std::string(Kernel::kName) + " against " + Reference::kName);
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
   char block[blocks::kBlockSize];
   for (int round = 0; round < 20000; ++round) {
-    for (char& c : block) {
-      c = static_cast<char>(round < 256 ? (round + (&c - block)) % 256 : byte(random));
-    }
-    const auto a = Portable::basic(block);
-    const auto b = Fastest::basic(block);
-    ASSERT_EQ(a.quote, b.quote) << round;
-    ASSERT_EQ(a.backslash, b.backslash) << round;
-    ASSERT_EQ(a.control, b.control) << round;
-    ASSERT_EQ(a.non_ascii, b.non_ascii) << round;
-    const auto u = Portable::utf8(block);
-    const auto v = Fastest::utf8(block);
-    for (auto member :
-         {&blocks::Utf8Classes::cont_80_8f, &blocks::Utf8Classes::cont_90_9f,
-          &blocks::Utf8Classes::cont_a0_bf, &blocks::Utf8Classes::lead2,
-          &blocks::Utf8Classes::lead3, &blocks::Utf8Classes::lead4, &blocks::Utf8Classes::e0,
-          &blocks::Utf8Classes::ed, &blocks::Utf8Classes::f0, &blocks::Utf8Classes::f4,
-          &blocks::Utf8Classes::never}) {
-      ASSERT_EQ(u.*member, v.*member) << round;
-    }
-  }
-}
-
-// The structural classes of every kernel against the bytes themselves, looked at one by one: on
-// every byte value at every position, then on random blocks.
-template <typename Kernel>
-void expect_structure_of_the_bytes() {
-  namespace blocks = kib::hook::blocks;
-  SCOPED_TRACE(Kernel::kName);
-  std::mt19937 random(13);
-  std::uniform_int_distribution<int> byte(0, 255);
-  char block[blocks::kBlockSize];
-  for (int round = 0; round < 5000; ++round) {
-    blocks::StructuralClasses want;
     for (int i = 0; i < blocks::kBlockSize; ++i) {
       block[i] = static_cast<char>(round < 256 ? (round + i) % 256 : byte(random));
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      want.quote |= block[i] == '"' ? bit : 0;
-      want.backslash |= block[i] == '\\' ? bit : 0;
-      want.opening |= block[i] == '{' || block[i] == '[' ? bit : 0;
-      want.closing |= block[i] == '}' || block[i] == ']' ? bit : 0;
     }
-    const blocks::StructuralClasses got = Kernel::structure(block);
-    ASSERT_EQ(got.quote, want.quote) << round;
-    ASSERT_EQ(got.backslash, want.backslash) << round;
-    ASSERT_EQ(got.opening, want.opening) << round;
-    ASSERT_EQ(got.closing, want.closing) << round;
+    // Each class is named by its member, and compared whole: a mask differs or it does not.
+    const auto same = [&](const auto& want, const auto& got, auto... members) {
+      return ((want.*members == got.*members) && ...);
+    };
+    using B = blocks::BasicClasses;
+    using S = blocks::StructuralClasses;
+    using U = blocks::Utf8Classes;
+    ASSERT_TRUE(same(Reference::basic(block), Kernel::basic(block), &B::quote, &B::backslash,
+                     &B::control, &B::non_ascii))
+        << "basic classes, round " << round;
+    ASSERT_TRUE(same(Reference::structure(block), Kernel::structure(block), &S::quote,
+                     &S::backslash, &S::opening, &S::closing))
+        << "structural classes, round " << round;
+    ASSERT_TRUE(same(Reference::utf8(block), Kernel::utf8(block), &U::cont_80_8f, &U::cont_90_9f,
+                     &U::cont_a0_bf, &U::lead2, &U::lead3, &U::lead4, &U::e0, &U::ed, &U::f0,
+                     &U::f4, &U::never))
+        << "UTF-8 classes, round " << round;
   }
 }
 
-TEST(JsonBlocks, StructuralClassesMatchTheBytes) {
-  expect_structure_of_the_bytes<kib::hook::blocks::PortableKernel>();
-  expect_structure_of_the_bytes<kib::hook::blocks::FastestKernel>();
+TEST(JsonBlocks, EveryKernelClassifiesAsTheReferenceDoes) {
+  expect_the_reference_classes<kib::hook::blocks::PortableKernel>();
+  expect_the_reference_classes<kib::hook::blocks::FastestKernel>();
 }
 
 // The escape arithmetic against walking the bytes one at a time, over chains of blocks dense

@@ -1,0 +1,65 @@
+// The byte classes of a block, found the plain way: one byte at a time, each class as the
+// comment in hook/json_blocks.hpp words it. Every kernel is tested against this one.
+#pragma once
+
+#include <cstdint>
+
+#include "hook/json_blocks.hpp"
+
+namespace test_support {
+
+struct ReferenceKernel {
+  static constexpr const char* kName = "reference";
+
+  static kib::hook::blocks::BasicClasses basic(const char* block) {
+    kib::hook::blocks::BasicClasses out;
+    for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
+      out.quote |= c == '"' ? bit : 0;
+      out.backslash |= c == '\\' ? bit : 0;
+      out.control |= c < 0x20 ? bit : 0;
+      out.non_ascii |= c >= 0x80 ? bit : 0;
+    });
+    return out;
+  }
+
+  static kib::hook::blocks::StructuralClasses structure(const char* block) {
+    kib::hook::blocks::StructuralClasses out;
+    for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
+      out.quote |= c == '"' ? bit : 0;
+      out.backslash |= c == '\\' ? bit : 0;
+      out.opening |= c == '{' || c == '[' ? bit : 0;
+      out.closing |= c == '}' || c == ']' ? bit : 0;
+    });
+    return out;
+  }
+
+  static kib::hook::blocks::Utf8Classes utf8(const char* block) {
+    kib::hook::blocks::Utf8Classes out;
+    for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
+      out.cont_80_8f |= c >= 0x80 && c <= 0x8F ? bit : 0;
+      out.cont_90_9f |= c >= 0x90 && c <= 0x9F ? bit : 0;
+      out.cont_a0_bf |= c >= 0xA0 && c <= 0xBF ? bit : 0;
+      out.lead2 |= c >= 0xC2 && c <= 0xDF ? bit : 0;
+      out.lead3 |= c >= 0xE0 && c <= 0xEF ? bit : 0;
+      out.lead4 |= c >= 0xF0 && c <= 0xF4 ? bit : 0;
+      out.e0 |= c == 0xE0 ? bit : 0;
+      out.ed |= c == 0xED ? bit : 0;
+      out.f0 |= c == 0xF0 ? bit : 0;
+      out.f4 |= c == 0xF4 ? bit : 0;
+      out.never |= c == 0xC0 || c == 0xC1 || c >= 0xF5 ? bit : 0;
+    });
+    return out;
+  }
+
+ private:
+  template <typename Visit>
+  static void for_each_byte(const char* block, Visit visit) {
+    for (int i = 0; i < kib::hook::blocks::kBlockSize; ++i) {
+      visit(static_cast<unsigned char>(block[i]), std::uint64_t{1} << i);
+    }
+  }
+};
+
+static_assert(kib::hook::blocks::BlockClassifier<ReferenceKernel>);
+
+}  // namespace test_support
