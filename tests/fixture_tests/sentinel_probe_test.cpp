@@ -21,29 +21,33 @@ class SentinelProbe : public testing::Test {
   TempDir home_;
 };
 
-TEST_F(SentinelProbe, MissingFileIsAbsent) {
-  EXPECT_EQ(read_sentinel_file(home_.path()), std::nullopt);
-}
-
-TEST_F(SentinelProbe, EmptyFileIsPresentAndEmpty) {
-  write_file(sentinel(), "");
-  EXPECT_EQ(read_sentinel_file(home_.path()), "");
-}
-
-TEST_F(SentinelProbe, InvalidUtf8IsAbsent) {
-  write_file(sentinel(), "{\"version\":\"9.9.9\xFF\"}");
-  EXPECT_EQ(read_sentinel_file(home_.path()), std::nullopt);
-}
-
-TEST_F(SentinelProbe, DirectoryInItsPlaceIsAbsent) {
-  std::filesystem::create_directory(sentinel());
-  EXPECT_EQ(read_sentinel_file(home_.path()), std::nullopt);
-}
-
-TEST_F(SentinelProbe, ContentComesBackByteForByte) {
-  const std::string content = "\xEF\xBB\xBF  {\"version\":\"9.9.9\"} \r\n";
-  write_file(sentinel(), content);
-  EXPECT_EQ(read_sentinel_file(home_.path()), content);
+// What the read probe gives for what lies at the record's name: the bytes as they are, or
+// nothing where there is no readable UTF-8 file.
+TEST_F(SentinelProbe, ReadGivesTheFileByteForByteOrNothing) {
+  const std::string odd = "\xEF\xBB\xBF  {\"version\":\"9.9.9\"} \r\n";
+  const struct Row {
+    const char* what;
+    std::optional<std::string> file;  // written as it is; nothing: left missing
+    bool directory;                   // a folder in the file's place
+    std::optional<std::string> read;
+  } rows[] = {
+      {"a missing file", std::nullopt, false, std::nullopt},
+      {"an empty file", "", false, ""},
+      {"invalid UTF-8", "{\"version\":\"9.9.9\xFF\"}", false, std::nullopt},
+      {"a folder", std::nullopt, true, std::nullopt},
+      {"a mark, spaces and a CRLF", odd, false, odd},
+  };
+  for (const Row& row : rows) {
+    const TempDir home;
+    const std::filesystem::path file = home.path() / "last-seen-version.json";
+    if (row.file) {
+      write_file(file, *row.file);
+    }
+    if (row.directory) {
+      std::filesystem::create_directory(file);
+    }
+    EXPECT_EQ(read_sentinel_file(home.path()), row.read) << row.what;
+  }
 }
 
 TEST_F(SentinelProbe, WriteThenReadGivesTheExactRecord) {

@@ -8,7 +8,7 @@
 
 #include "fixture/emulator.hpp"
 #include "fixture/platform.hpp"
-#include "kib_tests/hook_race.hpp"
+#include "support/hook_race.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "kib_tests/kib_home_posix.hpp"
+#include "support/kib_home_posix.hpp"
 
 namespace {
 

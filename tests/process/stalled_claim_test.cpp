@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "kib_tests/kib_home.hpp"
+#include "support/kib_home.hpp"
 #include "sys/system.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "kib_tests/kib_home.hpp"
 #include "store/sentinel_store.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 
@@ -106,9 +106,8 @@ class KibNoStreams : public kib_tests::KibHome {};
 TEST_F(KibNoStreams, NoStandardStreamsIsAnEmptyPayload) {
   // With no standard error, the call log is where the reason shows.
   const std::filesystem::path log = dir_.path() / "calls.log";
-  const ProcessResult out = fixture::run_process(kib_tests::kib_path(), {"hook-check"},
-                                                 env({{"KIB_LOG", fixture::utf8(log)}}), "",
-                                                 fixture::ChildStreams::kNone);
+  const ProcessResult out =
+      run().with("KIB_LOG", fixture::utf8(log)).streams(fixture::ChildStreams::kNone).hook("");
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_FALSE(std::filesystem::exists(home()));
   if (fixture::under_qemu()) {
@@ -125,8 +124,7 @@ TEST_F(KibNoStreams, NoStandardStreamsIsAnEmptyPayload) {
 class KibReaderGone : public kib_tests::KibHome {
  protected:
   ProcessResult hook_without_reader() const {
-    return fixture::run_process(kib_tests::kib_path(), {"hook-check"}, env(), "{}",
-                                fixture::ChildStreams::kReaderGone);
+    return run().streams(fixture::ChildStreams::kReaderGone).hook("{}");
   }
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture/platform.hpp"
-#include "kib_tests/kib_home.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 
@@ -78,11 +78,7 @@ TEST_F(KibProcess, AnotherEventGetsNoPrimerAndALineNamingIt) {
 }
 
 TEST_F(KibProcess, HomeDefaultsToDotZemInHome) {
-  const ProcessResult out = run_process(kKib, {"hook-check"},
-                                        {{"ZEM_HOME", std::nullopt},
-                                         {"HOME", fixture::utf8(dir_.path())},
-                                         {"KIB_ECHO_COMMUNE", std::nullopt}},
-                                        "{}");
+  const ProcessResult out = hook("{}", {{"ZEM_HOME", std::nullopt}});
   expect_host_safe(out);
   EXPECT_TRUE(emitted(out));
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / ".zem" / kib_tests::kRecordName));
@@ -227,12 +223,8 @@ TEST_F(KibProcess, SentinelThatIsADirectoryGivesNoPrimer) {
 }
 
 TEST_F(KibProcess, NoHomeVariableGivesNoPrimer) {
-  const ProcessResult out = run_process(kKib, {"hook-check"},
-                                        {{"ZEM_HOME", std::nullopt},
-                                         {"HOME", std::nullopt},
-                                         {"USERPROFILE", std::nullopt},
-                                         {"KIB_ECHO_COMMUNE", std::nullopt}},
-                                        "{}");
+  const ProcessResult out = hook(
+      "{}", {{"ZEM_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}});
   expect_host_safe(out);
   EXPECT_EQ(out.out, "");
   EXPECT_NE(out.err.find("cannot locate the home"), std::string::npos);

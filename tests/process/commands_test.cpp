@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "kib_tests/kib_home.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 
@@ -87,8 +87,7 @@ TEST_F(KibCommands, OutputThatCannotBeWrittenFails) {
            {{"primer", "status"}, "kib primer status"},
            {{"primer", "reset"}, "kib primer reset"}}) {
     SCOPED_TRACE(who);
-    const ProcessResult out =
-        fixture::run_process(kib_tests::kib_path(), args, env(), "", ChildStreams::kReaderGone);
+    const ProcessResult out = run().streams(ChildStreams::kReaderGone).command(args);
     EXPECT_EQ(out.status.code(), 1) << out.status.describe();
     EXPECT_TRUE(out.err.starts_with(who + ": cannot write to standard output: ")) << out.err;
     EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;

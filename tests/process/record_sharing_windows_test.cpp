@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kib_tests/kib_home.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 

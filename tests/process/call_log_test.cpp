@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hook/call_log.hpp"
-#include "kib_tests/hook_race.hpp"
-#include "kib_tests/kib_home.hpp"
+#include "support/hook_race.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 

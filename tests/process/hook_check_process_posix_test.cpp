@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture/platform.hpp"
-#include "kib_tests/kib_home_posix.hpp"
+#include "support/kib_home_posix.hpp"
 
 namespace {
 

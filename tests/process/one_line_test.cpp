@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hook/one_line.hpp"
-#include "kib_tests/kib_home.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 

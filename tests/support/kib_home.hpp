@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "fixture/emulator.hpp"
+#include "fixture/kib_run.hpp"
 #include "fixture/platform.hpp"
+#include "support/kib_names.hpp"
 
 namespace kib_tests {
 
-inline constexpr std::string_view kMarker = "<zem-primer>";
-// The names kib's home holds, as people and other tools know them.
-inline constexpr std::string_view kRecordName = "last-seen-version.json";
-inline constexpr std::string_view kLockName = "last-seen-version.lock";
-inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
 // The kib under test (a relative KIB_PATH is beside the test executable).
 inline std::filesystem::path kib_path() {
   return fixture::beside_this_executable(fixture::path_from_utf8(KIB_PATH));
@@ -37,21 +34,6 @@ inline std::optional<std::string> unraceable() {
   return std::nullopt;
 }
 
-// Names in `home` other than the sentinel and its lock file, sorted: temporary files a write
-// left behind.
-inline std::vector<std::string> leftovers_in(const std::filesystem::path& home) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(home, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name != kRecordName && name != kLockName) {
-      names.push_back(name);
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class KibHome : public testing::Test {
  protected:
   // The tool's home, inside the test's temporary directory; kib creates it on a first run.
@@ -59,22 +41,24 @@ class KibHome : public testing::Test {
   std::filesystem::path sentinel() const { return home() / kRecordName; }
   std::filesystem::path lock_file() const { return home() / kLockName; }
 
-  // The home and version 9.9.9, KIB_ECHO_COMMUNE removed, then `extra`.
-  std::vector<fixture::EnvChange> env(std::vector<fixture::EnvChange> extra = {}) const {
-    std::vector<fixture::EnvChange> changes = {{"ZEM_HOME", fixture::utf8(home())},
-                                               {"HOME", fixture::utf8(dir_.path())},
-                                               {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
-                                               {"KIB_ECHO_COMMUNE", std::nullopt}};
-    changes.insert(changes.end(), extra.begin(), extra.end());
-    return changes;
+  // kib in the home, version 9.9.9, HOME the test's temporary directory: fixture::KibRun's
+  // recipe, to which a test adds what it needs.
+  fixture::KibRun run() const {
+    fixture::KibRun run(kib_path(), home());
+    run.with("HOME", fixture::utf8(dir_.path()));
+    return run;
+  }
+  // run()'s environment, then `extra`.
+  std::vector<fixture::EnvChange> env(const std::vector<fixture::EnvChange>& extra = {}) const {
+    return run().with(extra).env();
   }
   fixture::ProcessResult kib(const std::vector<std::string>& args, std::string_view input = "",
-                             std::vector<fixture::EnvChange> extra = {}) const {
-    return fixture::run_process(kib_path(), args, env(std::move(extra)), input);
+                             const std::vector<fixture::EnvChange>& extra = {}) const {
+    return run().with(extra).command(args, input);
   }
   fixture::ProcessResult hook(std::string_view payload,
-                              std::vector<fixture::EnvChange> extra = {}) const {
-    return kib({"hook-check"}, payload, std::move(extra));
+                              const std::vector<fixture::EnvChange>& extra = {}) const {
+    return run().with(extra).hook(payload);
   }
   // Exit 0 and either nothing or exactly one envelope line on stdout, ended by "\n" alone: what
   // a host can live with.

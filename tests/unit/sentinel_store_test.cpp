@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "fixture/platform.hpp"
-#include "kib_tests/kib_home.hpp"
 #include "support/expect_error.hpp"
+#include "support/kib_names.hpp"
 #include "sys/system.hpp"
 
 namespace {

@@ -33,50 +33,53 @@ std::string absolute(const std::string& name) {
 #endif
 }
 
-TEST(Settings, ZemHomeWinsOverHome) {
-  const HookSettings settings =
-      settings_with({{"ZEM_HOME", absolute("z")}, {"HOME", absolute("h")}});
-  EXPECT_EQ(settings.home, absolute("z"));
-  EXPECT_TRUE(settings.home_with_parents);
-}
-
-TEST(Settings, HomeThenUserprofileGiveDotZem) {
-  const std::filesystem::path h = absolute("h");
-  const std::filesystem::path u = absolute("u");
-  EXPECT_EQ(settings_with({{"HOME", absolute("h")}, {"USERPROFILE", absolute("u")}}).home,
-            h / ".zem");
-  EXPECT_EQ(settings_with({{"USERPROFILE", absolute("u")}}).home, u / ".zem");
-  const HookSettings settings =
-      settings_with({{"ZEM_HOME", ""}, {"HOME", ""}, {"USERPROFILE", absolute("u")}});
-  EXPECT_EQ(settings.home, u / ".zem");
-  EXPECT_FALSE(settings.home_with_parents) << ".zem is made only inside a folder that exists";
-}
-
-TEST(Settings, NoHomeAtAll) {
-  const HookSettings settings = settings_with({});
-  EXPECT_EQ(settings.home, std::nullopt);
-  EXPECT_EQ(settings.home_problem,
-            "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset");
-}
-
-// The first variable that names a home decides: a relative one is refused, not passed over.
-TEST(Settings, ARelativeHomeIsRefused) {
-  const struct {
+// Which home the environment names: ZEM_HOME as it is, else .zem in HOME, else in USERPROFILE;
+// an empty variable names nothing; the first variable that names a home decides, so a relative
+// one is refused, not passed over.
+TEST(Settings, TheEnvironmentNamesTheHome) {
+  const struct Row {
     std::map<std::string, std::string> env;
+    std::optional<std::filesystem::path> home;
+    bool with_parents;  // ZEM_HOME's folders are made; .zem only inside a folder that exists
     std::string problem;
-  } cases[] = {
+  } rows[] = {
+      {{{"ZEM_HOME", absolute("z")}, {"HOME", absolute("h")}}, absolute("z"), true, ""},
+      {{{"HOME", absolute("h")}, {"USERPROFILE", absolute("u")}},
+       std::filesystem::path(absolute("h")) / ".zem",
+       false,
+       ""},
+      {{{"USERPROFILE", absolute("u")}}, std::filesystem::path(absolute("u")) / ".zem", false, ""},
+      {{{"ZEM_HOME", ""}, {"HOME", ""}, {"USERPROFILE", absolute("u")}},
+       std::filesystem::path(absolute("u")) / ".zem",
+       false,
+       ""},
+      {{}, std::nullopt, false, "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset"},
       {{{"ZEM_HOME", "~/.zem"}, {"HOME", absolute("h")}},
+       std::nullopt,
+       false,
        R"(cannot use the home: ZEM_HOME is not an absolute path: "~/.zem")"},
       {{{"HOME", "h"}, {"USERPROFILE", absolute("u")}},
+       std::nullopt,
+       false,
        R"(cannot use the home: HOME is not an absolute path: "h")"},
-      {{{"USERPROFILE", "."}}, R"(cannot use the home: USERPROFILE is not an absolute path: ".")"},
+      {{{"USERPROFILE", "."}},
+       std::nullopt,
+       false,
+       R"(cannot use the home: USERPROFILE is not an absolute path: ".")"},
       // Shown escaped, so that the diagnostic stays one line.
-      {{{"ZEM_HOME", "a\nb"}}, R"(cannot use the home: ZEM_HOME is not an absolute path: "a\nb")"},
+      {{{"ZEM_HOME", "a\nb"}},
+       std::nullopt,
+       false,
+       R"(cannot use the home: ZEM_HOME is not an absolute path: "a\nb")"},
   };
-  for (const auto& row : cases) {
+  for (const Row& row : rows) {
     const HookSettings settings = settings_with(row.env);
-    EXPECT_EQ(settings.home, std::nullopt) << row.problem;
-    EXPECT_EQ(settings.home_problem, row.problem);
+    const std::string shown = testing::PrintToString(row.env);
+    EXPECT_EQ(settings.home, row.home) << shown;
+    EXPECT_EQ(settings.home_problem, row.problem) << shown;
+    if (row.home) {
+      EXPECT_EQ(settings.home_with_parents, row.with_parents) << shown;
+    }
   }
 }
 

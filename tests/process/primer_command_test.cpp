@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "kib_tests/golden_primer.hpp"
-#include "kib_tests/kib_home.hpp"
+#include "support/golden_primer.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 
@@ -75,9 +75,9 @@ TEST_F(PrimerCommand, ShowPrintsThePrimerAsPlainText) {
 
 TEST_F(PrimerCommand, WithoutAHomeStatusAndResetFailWithOneLine) {
   for (const char* command : {"status", "reset"}) {
-    const ProcessResult out = fixture::run_process(
-        kib_tests::kib_path(), {"primer", command},
-        {{"ZEM_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}, "");
+    const ProcessResult out =
+        kib({"primer", command}, "",
+            {{"ZEM_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}});
     EXPECT_EQ(out.status.code(), 1) << command;
     EXPECT_EQ(out.out, "") << command;
     EXPECT_EQ(out.err, "kib primer " + std::string(command) +

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "kib_tests/golden_primer.hpp"
 #include "store/sentinel_store.hpp"
+#include "support/golden_primer.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "kib_tests/kib_home_posix.hpp"
+#include "support/kib_home_posix.hpp"
 
 namespace {
 

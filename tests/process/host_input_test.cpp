@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kib_tests/kib_home.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 
@@ -73,8 +73,7 @@ TEST_P(KibHostInput, AnswersOnceThePayloadHasEnded) {
     std::filesystem::create_directories(home());
     fixture::write_file(sentinel(), kib_tests::kRecord);
   }
-  const ProcessResult out =
-      fixture::run_process(kib_tests::kib_path(), {"hook-check"}, env(), input_for(schedule, path));
+  const ProcessResult out = run().hook(input_for(schedule, path));
   ASSERT_FALSE(out.killed) << "kib was still waiting after 30 s";
   expect_host_safe(out);
 
@@ -172,8 +171,7 @@ TEST_F(KibNonBlockingInput, IsWaitedFor) {
   input.close = false;
   input.kill_after = 30s;
   for (const char* label : {"first run", "steady"}) {
-    const ProcessResult out =
-        fixture::run_process(kib_tests::kib_path(), {"hook-check"}, env(), input);
+    const ProcessResult out = run().hook(input);
     expect_host_safe(out);
     EXPECT_EQ(emitted(out), std::string_view(label) == "first run") << label << ": " << out.err;
     EXPECT_EQ(out.err, "") << label;

@@ -1,12 +1,13 @@
-#include "kib_tests/hook_race.hpp"
+#include "support/hook_race.hpp"
 
 #include <gtest/gtest.h>
 
 #include <latch>
 #include <thread>
 
+#include "fixture/kib_run.hpp"
 #include "fixture/platform.hpp"
-#include "kib_tests/kib_home.hpp"
+#include "support/kib_home.hpp"
 
 namespace kib_tests {
 
@@ -22,15 +23,14 @@ int race(const std::vector<Call>& calls, const std::filesystem::path& home,
   threads.reserve(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
     threads.emplace_back([&, i] {
-      std::vector<EnvChange> env = {{"ZEM_HOME", fixture::utf8(home)},
-                                    {"ZEM_OVERRIDE_PKG_VERSION", "9.9.9"},
-                                    {"KIB_ECHO_COMMUNE", calls[i].echo_commune}};
-      env.insert(env.end(), extra.begin(), extra.end());
+      fixture::KibRun run(kib_path(), home);
+      run.with({{"KIB_ECHO_COMMUNE", calls[i].echo_commune}})
+          .with(extra)
+          .streams(calls[i].reader_gone ? fixture::ChildStreams::kReaderGone
+                                        : fixture::ChildStreams::kCaptured);
       start.arrive_and_wait();
       try {
-        results[i] = fixture::run_process(kib_path(), {"hook-check"}, env, calls[i].payload,
-                                          calls[i].reader_gone ? fixture::ChildStreams::kReaderGone
-                                                               : fixture::ChildStreams::kCaptured);
+        results[i] = run.hook(calls[i].payload);
       } catch (const std::exception& error) {
         failures[i] = error.what();  // an exception must not leave a thread: that ends the test
       }

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "kib_tests/kib_home_posix.hpp"
+#include "support/kib_home_posix.hpp"
 
 namespace {
 

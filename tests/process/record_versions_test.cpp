@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kib_tests/kib_home.hpp"
 #include "store/sentinel_store.hpp"
+#include "support/kib_home.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The larger runs of the same races are in stress/.
 #include <gtest/gtest.h>
 
-#include "kib_tests/hook_race.hpp"
+#include "support/hook_race.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fixture/platform.hpp"
-#include "kib_tests/kib_home.hpp"
 #include "store/sentinel_store.hpp"
+#include "support/kib_names.hpp"
 
 namespace {
 

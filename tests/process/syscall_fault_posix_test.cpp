@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kib_tests/kib_home_posix.hpp"
+#include "support/kib_home_posix.hpp"
 
 namespace {
 

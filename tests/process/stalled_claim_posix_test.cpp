@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "kib_tests/kib_home_posix.hpp"
+#include "support/kib_home_posix.hpp"
 #include "sys/system.hpp"
 
 namespace {

@@ -1,0 +1,35 @@
+// The names and texts of kib's home as people and other tools know them, and what else a home
+// holds.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace kib_tests {
+
+inline constexpr std::string_view kMarker = "<zem-primer>";
+// The names kib's home holds, as people and other tools know them.
+inline constexpr std::string_view kRecordName = "last-seen-version.json";
+inline constexpr std::string_view kLockName = "last-seen-version.lock";
+inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
+
+// Names in `home` other than the sentinel and its lock file, sorted: temporary files a write
+// left behind.
+inline std::vector<std::string> leftovers_in(const std::filesystem::path& home) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(home, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != kRecordName && name != kLockName) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace kib_tests
