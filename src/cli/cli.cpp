@@ -28,11 +28,14 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
-int usage_error(std::string_view complaint) noexcept {
-  for (std::string_view part :
-       {std::string_view("kib: "), complaint, std::string_view("\n\n"), kUsage}) {
-    (void)sys::write_all(sys::standard_error(), part);
+void write_parts(sys::Stream stream, std::initializer_list<std::string_view> parts) noexcept {
+  for (const std::string_view part : parts) {
+    (void)sys::write_all(stream, part);
   }
+}
+
+int usage_error(std::string_view complaint) noexcept {
+  write_parts(sys::standard_error(), {"kib: ", complaint, "\n\n", kUsage});
   return kExitUsage;
 }
 
@@ -41,16 +44,15 @@ int print(sys::Stream out, sys::Stream err, std::string_view text, std::string_v
   if (!error) {
     return 0;
   }
-  // Piece by piece: the reason's text is the only allocation, and it may fail too.
-  for (std::string_view part : {who, std::string_view(": cannot write to standard output: ")}) {
-    (void)sys::write_all(err, part);
-  }
+  // The reason's text is the only allocation, and it may fail too.
+  std::string reason;
   try {
-    (void)sys::write_all(err, error.message());
+    reason = error.message();
   } catch (...) {
-    (void)sys::write_all(err, "unknown reason");
+    reason.clear();
   }
-  (void)sys::write_all(err, "\n");
+  write_parts(err, {who, ": cannot write to standard output: ",
+                    reason.empty() ? std::string_view("unknown reason") : reason, "\n"});
   return kExitFailure;
 }
 

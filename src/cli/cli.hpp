@@ -8,6 +8,7 @@
 // tool use.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "sys/system.hpp"
@@ -18,6 +19,11 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 64;
 
 int run(int argc, const char* const* argv) noexcept;
+
+// Writes `parts` to `stream` one after another, without joining them: nothing is allocated, so
+// that a failure for want of memory can still be told. Write errors are ignored: there is nowhere
+// left to report them.
+void write_parts(sys::Stream stream, std::initializer_list<std::string_view> parts) noexcept;
 
 // Prints "kib: <complaint>" and the usage on standard error; returns kExitUsage.
 int usage_error(std::string_view complaint) noexcept;

@@ -12,12 +12,8 @@
 namespace kib::cli {
 namespace {
 
-// Piece by piece, so that it can also report running out of memory.
 int fail(sys::Stream err, std::string_view command, std::string_view reason) noexcept {
-  for (std::string_view part : {std::string_view("kib primer "), command, std::string_view(": "),
-                                reason, std::string_view("\n")}) {
-    (void)sys::write_all(err, part);
-  }
+  write_parts(err, {"kib primer ", command, ": ", reason, "\n"});
   return kExitFailure;
 }
 
