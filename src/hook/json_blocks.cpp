@@ -97,7 +97,8 @@ void for_each_word(const char* block, Classify classify) {
 
 }  // namespace
 
-BasicClasses PortableKernel::basic(const char* block) {
+template <>
+BasicClasses Kernel<Isa::kWords>::basic(const char* block) {
   BasicClasses out;
   for_each_word(block, [&out](std::uint64_t w, int shift) {
     out.quote |= gather_high_bits(bytes_equal(w, '"')) << shift;
@@ -108,7 +109,8 @@ BasicClasses PortableKernel::basic(const char* block) {
   return out;
 }
 
-StructuralClasses PortableKernel::structure(const char* block) {
+template <>
+StructuralClasses Kernel<Isa::kWords>::structure(const char* block) {
   StructuralClasses out;
   for_each_word(block, [&out](std::uint64_t w, int shift) {
     // Setting bit 5 folds '[' onto '{' and ']' onto '}', and no other byte onto either.
@@ -121,7 +123,8 @@ StructuralClasses PortableKernel::structure(const char* block) {
   return out;
 }
 
-Utf8Classes PortableKernel::utf8(const char* block) {
+template <>
+Utf8Classes Kernel<Isa::kWords>::utf8(const char* block) {
   Utf8Classes out;
   std::uint64_t* const members[] = {&out.cont_80_8f, &out.cont_90_9f, &out.cont_a0_bf, &out.lead2,
                                     &out.lead3,      &out.lead4,      &out.e0,         &out.ed,
@@ -161,7 +164,8 @@ __m128i load(const char* block, int chunk) {
 
 }  // namespace
 
-BasicClasses Sse2Kernel::basic(const char* block) {
+template <>
+BasicClasses Kernel<Isa::kSse2>::basic(const char* block) {
   BasicClasses out;
   const __m128i quote = splat('"');
   const __m128i backslash = splat('\\');
@@ -177,7 +181,8 @@ BasicClasses Sse2Kernel::basic(const char* block) {
   return out;
 }
 
-StructuralClasses Sse2Kernel::structure(const char* block) {
+template <>
+StructuralClasses Kernel<Isa::kSse2>::structure(const char* block) {
   StructuralClasses out;
   const __m128i quote = splat('"');
   const __m128i backslash = splat('\\');
@@ -196,7 +201,8 @@ StructuralClasses Sse2Kernel::structure(const char* block) {
   return out;
 }
 
-Utf8Classes Sse2Kernel::utf8(const char* block) {
+template <>
+Utf8Classes Kernel<Isa::kSse2>::utf8(const char* block) {
   Utf8Classes out;
   for (int chunk = 0; chunk < 4; ++chunk) {
     const __m128i v = load(block, chunk);
@@ -292,7 +298,8 @@ uint8x16_t table(const std::uint8_t (&entries)[16]) {
 
 }  // namespace
 
-BasicClasses NeonKernel::basic(const char* block) {
+template <>
+BasicClasses Kernel<Isa::kNeon>::basic(const char* block) {
   const Lanes lanes = load(block);
   BasicClasses out;
   out.quote = mask(lanes, [](uint8x16_t v) { return vceqq_u8(v, vdupq_n_u8('"')); });
@@ -302,7 +309,8 @@ BasicClasses NeonKernel::basic(const char* block) {
   return out;
 }
 
-StructuralClasses NeonKernel::structure(const char* block) {
+template <>
+StructuralClasses Kernel<Isa::kNeon>::structure(const char* block) {
   const Lanes lanes = load(block);
   // Setting bit 5 folds '[' onto '{' and ']' onto '}'.
   const auto folded = [](uint8x16_t v) { return vorrq_u8(v, vdupq_n_u8(0x20)); };
@@ -314,7 +322,8 @@ StructuralClasses NeonKernel::structure(const char* block) {
   return out;
 }
 
-Utf8Classes NeonKernel::utf8(const char* block) {
+template <>
+Utf8Classes Kernel<Isa::kNeon>::utf8(const char* block) {
   const Lanes lanes = load(block);
   const uint8x16_t first_high = table(first::kByHigh);
   const uint8x16_t first_low = table(first::kByLow);

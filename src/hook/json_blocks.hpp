@@ -56,29 +56,27 @@ concept BlockClassifier = requires(const char* block) {
   { K::structure(block) } -> std::same_as<StructuralClasses>;
 };
 
-struct PortableKernel {
-  static constexpr const char* kName = "portable";
+// The instruction sets a kernel is written for.
+enum class Isa { kWords, kSse2, kNeon };
+
+constexpr const char* isa_name(Isa isa) {
+  return isa == Isa::kSse2 ? "SSE2" : isa == Isa::kNeon ? "NEON" : "portable";
+}
+
+// One kernel per instruction set, each in json_blocks.cpp and built where its instructions are.
+template <Isa I>
+struct Kernel {
+  static constexpr const char* kName = isa_name(I);
   static BasicClasses basic(const char* block);
   static Utf8Classes utf8(const char* block);
   static StructuralClasses structure(const char* block);
 };
 
+using PortableKernel = Kernel<Isa::kWords>;
 #if defined(__SSE2__)
-struct Sse2Kernel {
-  static constexpr const char* kName = "SSE2";
-  static BasicClasses basic(const char* block);
-  static Utf8Classes utf8(const char* block);
-  static StructuralClasses structure(const char* block);
-};
-using FastestKernel = Sse2Kernel;
+using FastestKernel = Kernel<Isa::kSse2>;
 #elif defined(__aarch64__) || defined(_M_ARM64)
-struct NeonKernel {
-  static constexpr const char* kName = "NEON";
-  static BasicClasses basic(const char* block);
-  static Utf8Classes utf8(const char* block);
-  static StructuralClasses structure(const char* block);
-};
-using FastestKernel = NeonKernel;
+using FastestKernel = Kernel<Isa::kNeon>;
 #else
 using FastestKernel = PortableKernel;
 #endif
