@@ -63,7 +63,9 @@ constexpr const char* isa_name(Isa isa) {
   return isa == Isa::kSse2 ? "SSE2" : isa == Isa::kNeon ? "NEON" : "portable";
 }
 
-// One kernel per instruction set, each in json_blocks.cpp and built where its instructions are.
+// One kernel per instruction set. The classes are written once (json_blocks.cpp) over each
+// instruction set's few primitives (hook/simd/: equal to, between, high bit), and a kernel is
+// built where its instructions are.
 template <Isa I>
 struct Kernel {
   static constexpr const char* kName = isa_name(I);
