@@ -47,27 +47,31 @@ class KibHomePosix : public KibHome {
   // The run of `kib hook-check` under strace with `strace_args` (before the program).
   fixture::ProcessResult traced(const std::vector<std::string>& strace_args,
                                 std::string_view payload,
-                                std::vector<fixture::EnvChange> extra = {}) const {
+                                const std::vector<fixture::EnvChange>& extra = {}) const {
     std::vector<std::string> args = strace_args;
     args.insert(args.end(), {fixture::utf8(kib_path()), "hook-check"});
-    return fixture::run_process(strace(), args, traced_env(std::move(extra)), payload);
+    return fixture::run_process(strace(), args, traced_env(extra), payload);
   }
   // env(extra) for a kib that runs under strace.
-  std::vector<fixture::EnvChange> traced_env(std::vector<fixture::EnvChange> extra = {}) const {
+  std::vector<fixture::EnvChange> traced_env(
+      const std::vector<fixture::EnvChange>& extra = {}) const {
 #if defined(__SANITIZE_ADDRESS__)
     // LeakSanitizer refuses to run under a tracer.
-    extra.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    std::vector<fixture::EnvChange> changes = extra;
+    changes.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    return env(changes);
+#else
+    return env(extra);
 #endif
-    return env(std::move(extra));
   }
   // Runs `script` with bash, for what run_process always connects (the standard streams):
   // "$1" is kib, "$2" the test's temporary directory; the environment is env(extra).
   fixture::ProcessResult shell(const std::string& script,
-                               std::vector<fixture::EnvChange> extra = {}) const {
+                               const std::vector<fixture::EnvChange>& extra = {}) const {
     return fixture::run_process(
         on_path("bash"),
         {"-c", script, "kib-test", fixture::utf8(kib_path()), fixture::utf8(dir_.path())},
-        env(std::move(extra)), "");
+        env(extra), "");
   }
 };
 
