@@ -33,6 +33,9 @@ class Backoff {
     return true;
   }
 
+  // How long the next pause is, at most.
+  std::chrono::milliseconds next_pause() const { return pause_; }
+
  private:
   Backoff(Clock::time_point deadline, int pauses) : deadline_(deadline), pauses_left_(pauses) {}
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -31,16 +32,27 @@ TEST(Retry, TriesOnceWhenTheDeadlineHasPassed) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(Retry, PausesGrowAndEndAtTheDeadline) {
-  // Pauses of 1, 2, 4, ... ms: some ten calls in 200 ms, never thousands (a spin), and none
-  // after the deadline.
+TEST(Retry, PausesDoubleFromOneMillisecondUpToFifty) {
+  using std::chrono::milliseconds;
+  kib::sys::Backoff backoff = kib::sys::Backoff::times(8);
+  std::vector<milliseconds> pauses;
+  do {
+    pauses.push_back(backoff.next_pause());
+  } while (backoff.wait());
+  EXPECT_EQ(pauses,
+            (std::vector<milliseconds>{milliseconds(1), milliseconds(2), milliseconds(4),
+                                       milliseconds(8), milliseconds(16), milliseconds(32),
+                                       milliseconds(50), milliseconds(50), milliseconds(50)}));
+}
+
+TEST(Retry, EndsAtTheDeadline) {
+  // A ceiling against a hang, not a measurement: the pauses are the system's to keep.
   int calls = 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(100);
   kib::sys::retry([&] { return ++calls; }, [](int) { return true; },
                   kib::sys::Backoff::until(deadline));
   EXPECT_GE(Clock::now(), deadline);
-  EXPECT_LE(calls, 40);
-  EXPECT_GE(calls, 3);
+  EXPECT_GE(calls, 2);
 }
 
 }  // namespace
