@@ -50,7 +50,6 @@ class OwnedStream {
   OwnedStream& operator=(const OwnedStream&) = delete;
   ~OwnedStream() { (void)close(); }
 
-  bool is_open() const { return stream_.has_value(); }
   Stream get() const { return *stream_; }
   // Gives the stream up without closing it.
   Stream release() { return *std::exchange(stream_, {}); }
