@@ -4,8 +4,11 @@
 #include <string>
 
 #include "cli/cli.hpp"
+#include "hook/call_log.hpp"
+#include "hook/json_text.hpp"
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
+#include "hook/skip_reason.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
 
@@ -17,33 +20,58 @@ int fail(sys::Stream err, std::string_view command, std::string_view reason) noe
   return kExitFailure;
 }
 
+// The answer to "will the next top-level call offer the primer?", from the hook's own checks.
+std::string next_call_offers(const hook::HookSettings& settings,
+                             const store::SentinelStore& store) {
+  if (const std::optional<hook::Skip> skip = hook::skip_before_payload(settings)) {
+    switch (skip->decision) {
+      case hook::Decision::kEchoCommune:
+        return "no: KIB_ECHO_COMMUNE is set, and an echo-commune subprocess is never primed";
+      case hook::Decision::kRecordedAlready:
+        return "no (this version's primer was shown)";
+      default:
+        return std::string("no: ").append(skip->why);
+    }
+  }
+  // What the claim would run into, tried without leaving anything behind.
+  if (const std::optional<std::string> problem = store.claim_problem()) {
+    return std::string("no: ").append(*problem);
+  }
+  return "yes";
+}
+
 int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
     return fail(err, "status", settings.home_problem);
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
-  const std::optional<std::string> recorded = store.current_version();
-  std::string text = "home: " + sys::utf8(*settings.home) + "\n";
+  const store::Found found = store.look();
+  std::string text = "home: " + hook::plain_or_quoted(sys::utf8(*settings.home)) + "\n";
   if (settings.log) {
-    text += "call log: " + sys::utf8(*settings.log) + "\n";
+    const std::optional<std::string> problem =
+        hook::call_log_problem({*settings.log, settings.home, {}});
+    text += "call log: ";
+    text += problem ? "none: " + *problem : hook::plain_or_quoted(sys::utf8(*settings.log));
+    text += "\n";
   } else if (!settings.log_problem.empty()) {
     text += "call log: none: " + settings.log_problem + "\n";
   }
-  text += "current version: " + settings.version + "\n";
-  text += "recorded version: " + recorded.value_or("none") + "\n";
-  text += "next top-level call offers the primer: ";
-  // In the hook's order, so that the reason given is the one the hook would act on.
-  if (settings.echo_commune) {
-    text += "no: KIB_ECHO_COMMUNE is set, and an echo-commune subprocess is never primed\n";
-  } else if (store.is_recorded(settings.version)) {
-    text += "no (this version's primer was shown)\n";
-  } else if (const std::optional<std::string> why = store::unrecordable(settings.version)) {
-    text += "no: " + *why + "\n";
-  } else if (const std::optional<std::string> problem = store.claim_problem()) {
-    text += "no: " + *problem + "\n";
+  text += "current version: " + hook::plain_or_quoted(settings.version) + "\n";
+  text += "recorded version: ";
+  if (found.record) {
+    text += hook::plain_or_quoted(found.record->version) + "\n";
+    if (!found.record->earlier.empty()) {
+      text += "earlier versions:";
+      for (const std::string& version : found.record->earlier) {
+        text += ' ';
+        text += hook::plain_or_quoted(version);
+      }
+      text += "\n";
+    }
   } else {
-    text += "yes\n";
+    text += found.unreadable.empty() ? "none\n" : "unknown (the record cannot be read)\n";
   }
+  text += "next top-level call offers the primer: " + next_call_offers(settings, store) + "\n";
   return print(out, err, text, "kib primer status");
 }
 

@@ -5,6 +5,7 @@
 
 #include "hook/json_text.hpp"
 #include "hook/one_line.hpp"
+#include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
 
 namespace kib::hook {
@@ -60,6 +61,8 @@ std::string_view decision_name(Decision decision) {
       return "no-home";
     case Decision::kUnrecordable:
       return "unrecordable-version";
+    case Decision::kRecordUnreadable:
+      return "unreadable-record";
     case Decision::kLockBusy:
       return "lock-busy";
     case Decision::kNotRecorded:
@@ -93,10 +96,87 @@ std::string call_log_line(const CallRecord& call, std::chrono::system_clock::tim
   return {room.data(), used};
 }
 
-void append_to_call_log(const std::filesystem::path& log, const CallRecord& call) noexcept {
+namespace {
+
+// How long a call waits for other calls' lines: each holds the log's lock for one write.
+constexpr std::chrono::milliseconds kLogPatience{500};
+
+struct OpenedLog {
+  sys::OwnedStream file;
+  std::string problem;  // empty when `file` is open, or (not created) when there is no file yet
+};
+
+OpenedLog open_log(const CallLogTarget& target, bool create) {
+  const auto cannot = [&](std::string_view reason) {
+    return OpenedLog{
+        {}, "cannot write the call log " + sys::utf8(target.log) + ": " + std::string(reason)};
+  };
+  // Before anything is created: a log named as the record or the lock would take its place.
+  std::optional<sys::FileId> home;
+  if (target.home) {
+    home = sys::file_id(*target.home);
+    const std::filesystem::path name = target.log.filename();
+    if (home && (name == store::kSentinelFileName || name == store::kLockFileName) &&
+        sys::file_id(target.log.parent_path()) == home) {
+      return cannot("it is kib's own record or lock file");
+    }
+  }
+  sys::AppendTarget opened = sys::open_for_appending(target.log, create);
+  if (opened.error == std::errc::no_such_file_or_directory && !create &&
+      sys::file_id(target.log.parent_path())) {
+    return {};  // the first line creates it
+  }
+  if (opened.error == std::errc::too_many_symbolic_link_levels) {
+    return cannot("it is a link, which is not followed");
+  }
+  if (opened.error == std::errc::invalid_argument) {
+    return cannot("it is not a regular file");
+  }
+  if (opened.error) {
+    return cannot(opened.error.message());
+  }
+  // The same file under another name (a hard link, a folder reached another way).
+  const std::optional<sys::FileId> id = sys::file_id(opened.file.get());
+  if (id && home) {
+    for (const std::string_view own : {store::kSentinelFileName, store::kLockFileName}) {
+      if (sys::file_id(*target.home / own) == id) {
+        return cannot("it is kib's own record or lock file");
+      }
+    }
+  }
+  for (const sys::Stream stream : target.own_streams) {
+    if (id && sys::file_id(stream) == id) {
+      return cannot("it is the hook's own standard input, output or error");
+    }
+  }
+  return {std::move(opened.file), {}};
+}
+
+}  // namespace
+
+std::optional<std::string> call_log_problem(const CallLogTarget& target) {
+  OpenedLog opened = open_log(target, false);
+  if (!opened.problem.empty()) {
+    return std::move(opened.problem);
+  }
+  const std::optional<std::uint64_t> size =
+      opened.file.is_open() ? sys::size_of(opened.file.get()) : std::nullopt;
+  if (size && *size + kMaxLogLineBytes > kMaxLogBytes) {
+    return "cannot write the call log " + sys::utf8(target.log) + ": it holds " +
+           std::to_string(*size) + " bytes, as much as kib writes to it; empty it to log again";
+  }
+  return std::nullopt;
+}
+
+void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept {
   try {
-    (void)sys::append_line(
-        log, call_log_line(call, std::chrono::system_clock::now(), sys::process_id()));
+    const OpenedLog opened = open_log(target, true);
+    if (opened.problem.empty()) {
+      (void)sys::append_whole_line(
+          opened.file.get(),
+          call_log_line(call, std::chrono::system_clock::now(), sys::process_id()), kMaxLogBytes,
+          kLogPatience);
+    }
   } catch (...) {
     // A log is for finding out what happened; it never changes what happens.
   }

@@ -14,8 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "sys/system.hpp"
 
 namespace kib::hook {
 
@@ -30,6 +34,7 @@ enum class Decision {
   kUnreadable,        // the payload is no JSON object, or did not end
   kNoHome,            // no usable home
   kUnrecordable,      // the version is too long to record
+  kRecordUnreadable,  // a record is there that cannot be read: nobody can tell what it holds
   kLockBusy,          // another call held the lock too long
   kNotRecorded,       // the record could not be written (or taken back)
   kTakenBack,         // the answer could not be written, and the record was taken back
@@ -51,11 +56,29 @@ struct CallRecord {
 // The longest line, line end included: a longer `why` is cut in its middle.
 inline constexpr std::size_t kMaxLogLineBytes = 2048;
 
+// The most a log grows to: a line that would take it past this is not written (about 110 bytes a
+// call: some 76,000 calls). Emptied or removed, it takes lines again.
+inline constexpr std::uint64_t kMaxLogBytes = 8 * 1024 * 1024;
+
 // The line for `call`, ended by "\n".
 std::string call_log_line(const CallRecord& call, std::chrono::system_clock::time_point now,
                           std::uint64_t process_id);
 
-// Appends the line for `call` to `log`; failures are ignored.
-void append_to_call_log(const std::filesystem::path& log, const CallRecord& call) noexcept;
+// Where a log may be: a regular file (created for its owner alone when missing), named without a
+// link at its last name, and never kib's record or lock file in `home`, nor a file that is one of
+// `own_streams` (the hook's standard streams: a line there would change the answer). A FIFO, a
+// device, a folder or a link is not written to, and opening one never waits.
+struct CallLogTarget {
+  const std::filesystem::path& log;
+  const std::optional<std::filesystem::path>& home;
+  std::span<const sys::Stream> own_streams;
+};
+
+// Why the log cannot take lines now (it is not a place a log may be, cannot be opened, or is
+// full), or nothing. Creates nothing and writes nothing.
+std::optional<std::string> call_log_problem(const CallLogTarget& target);
+
+// Appends the line for `call` to the log, whole or not at all; failures are ignored.
+void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept;
 
 }  // namespace kib::hook

@@ -15,6 +15,7 @@
 #include "hook/payload.hpp"
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
+#include "hook/skip_reason.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
 
@@ -59,18 +60,8 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
     return {Decision::kExtraArguments,
             "takes no arguments, got " + json_quoted(extra_args[0]) + "; primer not shown"};
   }
-  if (settings.echo_commune) {
-    return {Decision::kEchoCommune, {}};
-  }
-  if (!settings.home) {
-    return {Decision::kNoHome, settings.home_problem + "; primer not shown"};
-  }
-  if (const std::optional<std::string> why = store::unrecordable(settings.version)) {
-    return {Decision::kUnrecordable, *why + "; primer not shown"};
-  }
-  const store::SentinelStore store(*settings.home, settings.home_with_parents);
-  if (store.is_recorded(settings.version)) {
-    return {Decision::kRecordedAlready, {}};
+  if (std::optional<Skip> skip = skip_before_payload(settings)) {
+    return {skip->decision, skip->why.empty() ? std::string() : skip->why + "; primer not shown"};
   }
   const PayloadVerdict payload = read_payload(in);
   if (payload.kind == PayloadKind::kUnreadable) {
@@ -86,6 +77,7 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   }
   // Built before the claim: once the version is recorded, nothing but the write may fail.
   const std::string answer = primer_envelope(settings.version);
+  const store::SentinelStore store(*settings.home, settings.home_with_parents);
   std::error_code write_error;
   const store::ClaimOutcome claimed = store.claim(settings.version, [&] {
     // A host writing a large payload must not block on an unread pipe, and it reads the answer
@@ -137,6 +129,9 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
     }
   } catch (const std::bad_alloc&) {
     diagnostic.set("out of memory; primer not shown");
+  } catch (const store::RecordUnreadable& error) {
+    decision = Decision::kRecordUnreadable;
+    diagnostic.set(error.what(), "; primer not shown");
   } catch (const sys::LockBusy& error) {
     decision = Decision::kLockBusy;
     diagnostic.set(error.what(), "; primer not shown");
@@ -151,7 +146,8 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
   input.drain();  // after a failure too
   diagnostic.write(err);
   if (settings && settings->log) {
-    append_to_call_log(*settings->log,
+    const std::array<sys::Stream, 3> own_streams = {in, out, err};
+    append_to_call_log({*settings->log, settings->home, own_streams},
                        {settings->version, decision, diagnostic.why(), input.bytes_read(),
                         std::chrono::steady_clock::now() - started});
   }

@@ -21,14 +21,14 @@ namespace kib::hook {
 //   0. Arguments after "hook-check" (`extra_args`, a mistaken registration): skip with a
 //      diagnostic naming the first; the hook still answers, as a usage failure would read to a
 //      host as a verdict.
-//   1. KIB_ECHO_COMMUNE set: skip.
-//   2. The sentinel already records the version: skip (the path of every call but the first,
-//      kept cheap: the payload is drained, never stored or parsed).
-//   3. A payload that cannot be read as a JSON object, or did not end in time: skip with a
+//   1. What skip_before_payload finds (hook/skip_reason.hpp): KIB_ECHO_COMMUNE set, no home, a
+//      version too long, a record that cannot be read, or the version recorded already (the path
+//      of every call but the first, kept cheap: the payload is drained, never stored or parsed).
+//   2. A payload that cannot be read as a JSON object, or did not end in time: skip with a
 //      diagnostic, no record.
-//   4. A payload for another hook event than PreToolUse: skip with a diagnostic, no record.
-//   5. A subagent's payload: skip, no record.
-//   6. Record the version under the lock; print the primer only if this call recorded it.
+//   3. A payload for another hook event than PreToolUse: skip with a diagnostic, no record.
+//   4. A subagent's payload: skip, no record.
+//   5. Record the version under the lock; print the primer only if this call recorded it.
 //      When the record cannot be written, or another call holds the lock too long, print no
 //      primer: a person must never be asked twice, nor asked by a call that could not tell.
 //      When the primer cannot be written in full (the host closed its end), take the record

@@ -35,7 +35,7 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
   if (std::optional<std::string> log = non_empty(lookup, "KIB_LOG")) {
     std::filesystem::path path = sys::path_from_utf8(*log);
     if (path.is_absolute()) {
-      settings.log = std::move(path);
+      settings.log = sys::resolved_path(path);
     } else {
       settings.log_problem = "KIB_LOG is not an absolute path: " + json_quoted(*log);
     }
@@ -52,7 +52,8 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
       return settings;
     }
     settings.home_with_parents = std::string_view(name) == "ZEM_HOME";
-    settings.home = settings.home_with_parents ? std::move(path) : path / ".zem";
+    // Named as the system will open it, so that the folder made is the one looked for after.
+    settings.home = sys::resolved_path(settings.home_with_parents ? path : path / ".zem");
     return settings;
   }
   settings.home_problem = "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";

@@ -10,6 +10,9 @@
 //                             the host runs in.
 //   KIB_LOG                   non-empty: an absolute path; every hook call appends one line there
 //                             (hook/call_log.hpp). A relative one is refused, as a home is.
+//
+// Both paths are taken as the system resolves them (sys::resolved_path: on Windows a trailing
+// space or dot of a name, easily typed into `set`, is dropped), so what is made is what is used.
 #pragma once
 
 #include <filesystem>

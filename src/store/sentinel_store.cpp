@@ -59,10 +59,13 @@ std::optional<Record> parse_record(std::string_view content) {
   }
   Record record{version->get<std::string>(), {}};
   const auto earlier = json.find(kEarlierKey);
-  if (earlier != json.end() && earlier->is_array() &&
-      std::all_of(earlier->begin(), earlier->end(),
-                  [](const nlohmann::json& item) { return item.is_string(); })) {
-    record.earlier = earlier->get<std::vector<std::string>>();
+  if (earlier != json.end() && earlier->is_array()) {
+    // One entry that is no version costs none of the others.
+    for (const nlohmann::json& item : *earlier) {
+      if (item.is_string()) {
+        record.earlier.push_back(item.get<std::string>());
+      }
+    }
   }
   return record;
 }
@@ -82,20 +85,21 @@ SentinelStore::SentinelStore(std::filesystem::path home, bool home_with_parents)
       home_with_parents_(home_with_parents),
       sentinel_path_(home_ / kSentinelFileName) {}
 
-std::optional<Record> SentinelStore::read_record() const {
-  const std::optional<std::string> content =
-      sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  return content ? parse_record(*content) : std::nullopt;
+Found SentinelStore::look() const {
+  return found_in(sys::read_small_file(sentinel_path_, kMaxSentinelBytes));
 }
 
-bool SentinelStore::is_recorded(std::string_view version) const {
-  const std::optional<Record> record = read_record();
-  return record && record->shows(version);
-}
-
-std::optional<std::string> SentinelStore::current_version() const {
-  std::optional<Record> record = read_record();
-  return record ? std::optional<std::string>(std::move(record->version)) : std::nullopt;
+Found SentinelStore::found_in(const sys::SmallFile& file) const {
+  if (file.content) {
+    return {parse_record(*file.content), {}};
+  }
+  if (!file.error || file.error == std::errc::file_too_large) {
+    return {};
+  }
+  const std::string reason = file.error == std::errc::invalid_argument
+                                 ? std::string("it is not a regular file")
+                                 : file.error.message();
+  return {std::nullopt, "cannot read " + sys::utf8(sentinel_path_) + ": " + reason};
 }
 
 std::optional<std::string> SentinelStore::claim_problem() const {
@@ -109,7 +113,8 @@ std::optional<std::string> SentinelStore::claim_problem() const {
   std::error_code error;
   const std::filesystem::file_type type = std::filesystem::status(home_, error).type();
   if (type == std::filesystem::file_type::directory) {
-    if (std::optional<std::string> problem = sys::lock_file_problem(home_ / kLockFileName)) {
+    if (std::optional<std::string> problem =
+            sys::lock_file_problem(home_ / kLockFileName, kLockPatience)) {
       return problem;
     }
     return sys::file_creation_problem(home_);
@@ -139,8 +144,12 @@ ClaimOutcome SentinelStore::claim(std::string_view version,
   // Under the lock no other writer is between its temporary file and its rename.
   sys::remove_stale_temporaries(sentinel_path_);
   // Another process may have claimed the version between our unlocked read and the lock.
-  const std::optional<std::string> before = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  const std::optional<Record> shown = before ? parse_record(*before) : std::nullopt;
+  const sys::SmallFile before = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
+  const Found found = found_in(before);
+  if (!found.unreadable.empty()) {
+    throw RecordUnreadable(before.error, found.unreadable);
+  }
+  const std::optional<Record>& shown = found.record;
   if (shown && shown->shows(version)) {
     return ClaimOutcome::kAlreadyRecorded;
   }
@@ -153,13 +162,15 @@ ClaimOutcome SentinelStore::claim(std::string_view version,
                          next.earlier.end() - static_cast<std::ptrdiff_t>(kEarlierVersionsKept));
     }
   }
+  // From here on the record and the answer stand or fall together.
+  const sys::StopSignalHold hold;
   sys::replace_file(sentinel_path_, sentinel_content(next));
   if (deliver()) {
     return ClaimOutcome::kDelivered;
   }
-  // A file too large or unreadable to keep was going to be replaced anyway.
-  if (before) {
-    sys::replace_file(sentinel_path_, *before);
+  // A file too large to keep was going to be replaced anyway.
+  if (before.content) {
+    sys::replace_file(sentinel_path_, *before.content);
   } else {
     sys::remove_file(sentinel_path_);
   }

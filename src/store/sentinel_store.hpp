@@ -18,7 +18,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "sys/system.hpp"
 
 namespace kib::store {
 
@@ -50,9 +53,9 @@ struct Record {
 std::string sentinel_content(const Record& record);
 std::string sentinel_content(std::string_view version);
 
-// What `content` records: a JSON object whose "version" member is a string, with
-// "earlier_versions" when that is an array of strings (anything else there counts as none).
-// Anything else (not JSON, another shape) records nothing.
+// What `content` records: a JSON object whose "version" member is a string, with the strings of
+// "earlier_versions" when that is an array (an entry of another type is passed over; anything
+// but an array counts as none). Anything else (not JSON, another shape) records nothing.
 std::optional<Record> parse_record(std::string_view content);
 
 // The version that `content` records as shown last.
@@ -67,22 +70,35 @@ enum class ClaimOutcome {
   kTakenBack,        // recorded, `deliver` failed, and the record was put back as it was
 };
 
+// What the record's place holds.
+struct Found {
+  // The record; nothing when there is no file, or one that is no record of kib's (another shape,
+  // or larger than any record kib writes), which a claim replaces.
+  std::optional<Record> record;
+  // "cannot read <path>: <reason>" when a file is there that cannot be read (no right to, not a
+  // regular file, a failing disk): what it records cannot be told, so no claim is made and the
+  // file is left as it is. Empty otherwise.
+  std::string unreadable;
+};
+
+// Thrown by a claim that finds a record it cannot read (Found::unreadable is its what()).
+class RecordUnreadable : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
+
 class SentinelStore {
  public:
   // `home_with_parents`: the home's missing parents may be created with it.
   SentinelStore(std::filesystem::path home, bool home_with_parents);
 
-  // Reads the sentinel without a lock; cheap enough for every hook call. A missing, unreadable
-  // or oversized file records nothing.
-  bool is_recorded(std::string_view version) const;
+  // Reads the sentinel without a lock; cheap enough for every hook call.
+  Found look() const;
 
-  // The recorded version shown last, read without a lock; nothing when no readable record is
-  // there.
-  std::optional<std::string> current_version() const;
-
-  // Why a claim would fail now, other calls aside, or nothing: a home that cannot be created
-  // (a file in its place, a missing parent where none may be made, no right to create it), one
-  // this process cannot create files in, or a lock file it cannot open. Leaves nothing behind.
+  // Why a claim would fail now, or nothing: a home that cannot be created (a file in its place,
+  // a missing parent where none may be made, no right to create it), one this process cannot
+  // create files in, a lock file it cannot open, or a lock another process holds for longer
+  // than kLockPatience. Leaves nothing behind.
   std::optional<std::string> claim_problem() const;
 
   // Records `version` unless it is recorded already, then calls `deliver` (which shows the
@@ -91,9 +107,12 @@ class SentinelStore {
   // offers the primer again. The lock covers the read, the write, the delivery and the taking
   // back, so no other claim decides in between. The new record keeps the versions the old one
   // showed. Clears away what a writer that died mid-write left, and creates the home when it is
-  // missing (for its owner alone). Throws sys::LockBusy when another call holds
-  // the lock for longer than kLockPatience; std::system_error when the record cannot be written
-  // (the old file is then untouched and `deliver` is not called) or cannot be taken back.
+  // missing (for its owner alone). Holds the signals that ask the process to stop from the
+  // record's write until the delivery is done or taken back, so that a polite kill cannot fall
+  // between them. Throws sys::LockBusy when another call holds the lock for longer than
+  // kLockPatience; RecordUnreadable when the record there cannot be read; std::system_error when
+  // the record cannot be written (the old file is then untouched and `deliver` is not called) or
+  // cannot be taken back.
   ClaimOutcome claim(std::string_view version, const std::function<bool()>& deliver) const;
 
   // Forgets the record under the lock, so that the next call offers the primer again. Nothing
@@ -102,7 +121,7 @@ class SentinelStore {
   void forget() const;
 
  private:
-  std::optional<Record> read_record() const;
+  Found found_in(const sys::SmallFile& file) const;
 
   std::filesystem::path home_;
   bool home_with_parents_;

@@ -1,3 +1,4 @@
+// Locks on files: the record's lock, and a log's lines written under the log's own lock.
 #include <string>
 
 #include "sys/error.hpp"
@@ -24,30 +25,20 @@ OwnedStream opened_lock(const std::filesystem::path& path) {
   return OwnedStream(opened.stream);
 }
 
-}  // namespace
-
-std::optional<std::string> lock_file_problem(const std::filesystem::path& path) {
-  const native::Opened opened = native::open_lock_file(path, false);
-  if (opened.error == std::errc::no_such_file_or_directory) {
-    return std::nullopt;
-  }
-  if (opened.error) {
-    return std::string(lock_open_error(path, opened.error).what());
-  }
-  OwnedStream(opened.stream).close();
-  return std::nullopt;
-}
-
-FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience)
-    : file_(opened_lock(path)) {
+// The lock on `file`, waited for at most `patience`.
+native::Locked lock_within(Stream file, std::chrono::milliseconds patience) {
   // A holder that stalls (stopped, swapped out, on a hung file system) must not freeze the host's
   // tool calls: poll with pauses that grow, so waiting costs little, up to the patience.
-  const native::Locked locked =
-      retry([&] { return native::try_lock(file_.get()); },
-            [](const native::Locked& tried) {
-              return !tried.taken && (!tried.error || tried.error == std::errc::interrupted);
-            },
-            Backoff::until(std::chrono::steady_clock::now() + patience));
+  return retry([&] { return native::try_lock(file); },
+               [](const native::Locked& tried) {
+                 return !tried.taken && (!tried.error || tried.error == std::errc::interrupted);
+               },
+               Backoff::until(std::chrono::steady_clock::now() + patience));
+}
+
+// Takes the lock on the open lock file `file`, waiting at most `patience` for another holder.
+void take_lock(Stream file, const std::filesystem::path& path, std::chrono::milliseconds patience) {
+  const native::Locked locked = lock_within(file, patience);
   if (locked.error && locked.error != std::errc::interrupted) {
     throw os_error(locked.error, "lock", path);
   }
@@ -57,7 +48,58 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
   }
 }
 
-// The system drops the lock with the last handle to the file, and when the holder dies.
-FileLock::~FileLock() = default;
+}  // namespace
+
+std::optional<std::string> lock_file_problem(const std::filesystem::path& path,
+                                             std::chrono::milliseconds patience) {
+  const native::Opened opened = native::open_lock_file(path, false);
+  if (opened.error == std::errc::no_such_file_or_directory) {
+    return std::nullopt;
+  }
+  if (opened.error) {
+    return std::string(lock_open_error(path, opened.error).what());
+  }
+  const OwnedStream file(opened.stream);
+  try {
+    take_lock(file.get(), path, patience);
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+  native::unlock(file.get());
+  return std::nullopt;
+}
+
+std::error_code append_whole_line(Stream file, std::string_view line, std::uint64_t max_bytes,
+                                  std::chrono::milliseconds patience) noexcept {
+  const native::Locked locked = lock_within(file, patience);
+  if (!locked.taken) {
+    return locked.error ? locked.error : std::make_error_code(std::errc::device_or_resource_busy);
+  }
+  // Under the lock the end does not move but by this write.
+  const native::SizeResult before = native::file_size(file);
+  std::error_code error = before.error;
+  if (!error && before.size + line.size() > max_bytes) {
+    error = std::make_error_code(std::errc::file_too_large);
+  }
+  if (!error) {
+    error = write_all(file, line);
+    if (error) {
+      (void)native::truncate(file, before.size);  // no torn line for the next one to join
+    }
+  }
+  native::unlock(file);
+  return error;
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience)
+    : file_(opened_lock(path)) {
+  take_lock(file_.get(), path, patience);
+}
+
+// The system drops the lock when the holder dies. Windows may let go of a lock some time after
+// its handle is closed, so it is let go of first.
+FileLock::~FileLock() {
+  native::unlock(file_.get());
+}
 
 }  // namespace kib::sys

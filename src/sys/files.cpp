@@ -160,23 +160,48 @@ std::optional<std::string> file_creation_problem(const std::filesystem::path& di
   return std::nullopt;
 }
 
-std::error_code append_line(const std::filesystem::path& path, std::string_view line) noexcept {
-  const native::Opened opened = native::open_for_appending(path);
-  if (opened.error) {
-    return opened.error;
-  }
-  return write_all(OwnedStream(opened.stream).get(), line);
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+  return native::resolved(path);
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes) noexcept {
-  const native::Opened opened = native::open_regular_file(path);
+std::optional<FileId> file_id(Stream stream) noexcept {
+  return native::file_id(stream);
+}
+
+std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
+  return native::file_id(path);
+}
+
+std::optional<std::uint64_t> size_of(Stream file) noexcept {
+  const native::SizeResult size = native::file_size(file);
+  return size.error ? std::nullopt : std::optional<std::uint64_t>(size.size);
+}
+
+AppendTarget open_for_appending(const std::filesystem::path& path, bool create) noexcept {
+  // Another process creating the same file can hold it unshared for a moment on Windows.
+  const native::Opened opened =
+      retry([&] { return native::open_for_appending(path, create); },
+            [](const native::Opened& tried) { return native::passes_soon(tried.error); },
+            Backoff::times(kMovePauses));
   if (opened.error) {
-    return std::nullopt;
+    return {{}, opened.error};
+  }
+  return {OwnedStream(opened.stream), {}};
+}
+
+SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
+  const native::Opened opened = native::open_regular_file(path);
+  if (opened.error == std::errc::no_such_file_or_directory ||
+      opened.error == std::errc::not_a_directory) {
+    return {};
+  }
+  if (opened.error) {
+    return {std::nullopt, opened.error};
   }
   const OwnedStream file(opened.stream);
+  const std::error_code too_large = std::make_error_code(std::errc::file_too_large);
   if (opened.size > max_bytes) {
-    return std::nullopt;
+    return {std::nullopt, too_large};
   }
   try {
     // Sized to the file, not the limit: zeroing a limit-sized buffer would cost more than the
@@ -187,13 +212,13 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
     for (;;) {
       if (used == content.size()) {
         if (content.size() > max_bytes) {
-          return std::nullopt;
+          return {std::nullopt, too_large};
         }
         content.resize(std::min(content.size() * 2, max_bytes + 1));
       }
       const ReadResult got = read_some(file.get(), std::span(content).subspan(used));
       if (got.error) {
-        return std::nullopt;
+        return {std::nullopt, got.error};
       }
       if (got.size == 0) {
         break;
@@ -201,9 +226,9 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
       used += got.size;
     }
     content.resize(used);
-    return content;
+    return {std::move(content), {}};
   } catch (...) {
-    return std::nullopt;  // out of memory: unreadable, as the contract allows
+    return {std::nullopt, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 

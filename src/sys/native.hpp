@@ -82,9 +82,37 @@ Opened create_new(const std::filesystem::path& path) noexcept;
 // open), and without stopping another process from replacing or removing it.
 Opened open_regular_file(const std::filesystem::path& path) noexcept;
 
-// Opens `path` for appending, creating it (for its owner alone) when missing: each write lands
-// whole at the end of the file, whatever other processes append at the same time.
-Opened open_for_appending(const std::filesystem::path& path) noexcept;
+// Opens `path` for appending when it is a regular file, creating it (for its owner alone) when
+// missing and `create`: each write lands at the end of the file, whatever other processes append
+// at the same time. Not through a link at `path` (std::errc::too_many_symbolic_link_levels), and
+// without waiting (a FIFO there never stalls the open); anything but a regular file is
+// std::errc::invalid_argument. The file can be locked (try_lock) and cut back (truncate).
+Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept;
+
+// The identity of the open file `stream`, or of the file `path` names (through links); nothing
+// when it cannot be told.
+std::optional<FileId> file_id(Stream stream) noexcept;
+std::optional<FileId> file_id(const std::filesystem::path& path) noexcept;
+
+// The size of the open file `file`.
+struct SizeResult {
+  std::uint64_t size = 0;
+  std::error_code error;
+};
+SizeResult file_size(Stream file) noexcept;
+
+// Cuts the open file `file` (opened by open_for_appending) back to `size` bytes.
+std::error_code truncate(Stream file, std::uint64_t size) noexcept;
+
+// The path as the system resolves it when a file is opened by it: on Windows, trailing spaces
+// and dots of each name are dropped; elsewhere it is unchanged.
+std::filesystem::path resolved(const std::filesystem::path& path);
+
+// Holds the signals by which a person or a host asks a process to stop (a console's Ctrl-C, a
+// terminal hang-up, a polite kill) until release_stop_signals(), which lets what arrived meanwhile
+// take effect. Not nested.
+void hold_stop_signals() noexcept;
+void release_stop_signals() noexcept;
 
 // Creates the directory `path` (its parent must exist) with rights for its owner alone;
 // std::errc::file_exists when something has the name.
@@ -97,6 +125,9 @@ struct Locked {
   std::error_code error;
 };
 Locked try_lock(Stream file) noexcept;
+
+// Lets go of the lock try_lock took on `file` (closing the file lets go too).
+void unlock(Stream file) noexcept;
 
 // Moves the open file `file` over `target` through its handle, so that readers of the old file
 // never make it fail; std::errc::not_supported where the system or file system cannot (the

@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <utility>
 
 #include "sys/native.hpp"
 
@@ -135,15 +136,17 @@ Opened create_new(const std::filesystem::path& path) noexcept {
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-Opened open_regular_file(const std::filesystem::path& path) noexcept {
-  // Non-blocking, so that a FIFO planted at the name cannot stall the open.
-  Opened opened = opened_or_failure(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+namespace {
+
+// What open(2) gave, kept only when it is a regular file (closed otherwise), with its size.
+Opened regular_file_only(int fd) {
+  Opened opened = opened_or_failure(fd);
   if (opened.error) {
     return opened;
   }
   OwnedStream file(opened.stream);
   struct stat st {};
-  if (fstat(fd_of(opened.stream), &st) != 0) {
+  if (fstat(fd, &st) != 0) {
     return {Stream(-1), errno_code()};
   }
   if (!S_ISREG(st.st_mode)) {
@@ -154,9 +157,74 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
   return opened;
 }
 
-Opened open_for_appending(const std::filesystem::path& path) noexcept {
-  return opened_or_failure(
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+}  // namespace
+
+Opened open_regular_file(const std::filesystem::path& path) noexcept {
+  // Non-blocking, so that a FIFO planted at the name cannot stall the open.
+  return regular_file_only(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
+  // Non-blocking: a FIFO with no reader fails at once (ENXIO) instead of waiting for one.
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const int fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0600);
+  if (fd < 0 && errno == ENXIO) {
+    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+  }
+  return regular_file_only(fd);
+}
+
+std::optional<FileId> file_id(Stream stream) noexcept {
+  struct stat st {};
+  if (fstat(fd_of(stream), &st) != 0) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+SizeResult file_size(Stream file) noexcept {
+  struct stat st {};
+  if (fstat(fd_of(file), &st) != 0) {
+    return {0, errno_code()};
+  }
+  return {static_cast<std::uint64_t>(st.st_size), {}};
+}
+
+std::error_code truncate(Stream file, std::uint64_t size) noexcept {
+  return ftruncate(fd_of(file), static_cast<off_t>(size)) == 0 ? std::error_code() : errno_code();
+}
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  return path;
+}
+
+namespace {
+sigset_t mask_before_hold;
+bool holding = false;
+}  // namespace
+
+void hold_stop_signals() noexcept {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    sigaddset(&stop, signal);
+  }
+  holding = sigprocmask(SIG_BLOCK, &stop, &mask_before_hold) == 0;
+}
+
+void release_stop_signals() noexcept {
+  // A signal that arrived meanwhile is delivered here, before this call returns.
+  if (std::exchange(holding, false)) {
+    (void)sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+  }
 }
 
 std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
@@ -171,6 +239,10 @@ Locked try_lock(Stream file) noexcept {
     return {false, {}};
   }
   return {false, errno_code()};
+}
+
+void unlock(Stream file) noexcept {
+  (void)flock(fd_of(file), LOCK_UN);
 }
 
 std::error_code move_open_file(Stream /*file*/, const std::filesystem::path& /*target*/) noexcept {

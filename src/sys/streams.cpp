@@ -72,6 +72,14 @@ std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point 
   return ready ? std::error_code() : std::make_error_code(std::errc::timed_out);
 }
 
+StopSignalHold::StopSignalHold() noexcept {
+  native::hold_stop_signals();
+}
+
+StopSignalHold::~StopSignalHold() {
+  native::release_stop_signals();
+}
+
 bool is_terminal(Stream stream) noexcept {
   return native::is_terminal(stream);
 }

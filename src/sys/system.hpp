@@ -50,6 +50,7 @@ class OwnedStream {
   OwnedStream& operator=(const OwnedStream&) = delete;
   ~OwnedStream() { (void)close(); }
 
+  bool is_open() const { return stream_.has_value(); }
   Stream get() const { return *stream_; }
   // Gives the stream up without closing it.
   Stream release() { return *std::exchange(stream_, {}); }
@@ -105,10 +106,34 @@ std::optional<std::string> get_env(const char* name);
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8(const std::filesystem::path& path);
 
-// The whole content of a regular file of at most `max_bytes` bytes; nothing when it is missing,
-// not a regular file, unreadable or larger.
-std::optional<std::string> read_small_file(const std::filesystem::path& path,
-                                           std::size_t max_bytes) noexcept;
+// The path as the system resolves it when a file is opened by it. On Windows trailing spaces and
+// dots of each name are dropped ("C:\x\home " opens "C:\x\home"), so a home must be named
+// thus everywhere, or a folder is made under one name and looked for under another.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// What reading a small file gave: its whole content; or no content and no error when there is
+// no file (no such name, or a name under something that is not a folder); or why it could not be
+// read: std::errc::file_too_large when it holds more than the limit, std::errc::invalid_argument
+// when it is not a regular file, or what the system said.
+struct SmallFile {
+  std::optional<std::string> content;
+  std::error_code error;
+};
+
+// Reads the regular file at `path` whole when it holds at most `max_bytes` bytes.
+SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept;
+
+// Which file a name or a stream is: two with the same identity are one file.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The identity of an open stream, or of the file `path` names (through links); nothing when it
+// cannot be told (no such file, a stream that is no file).
+std::optional<FileId> file_id(Stream stream) noexcept;
+std::optional<FileId> file_id(const std::filesystem::path& path) noexcept;
 
 // Makes sure the directory `dir` exists: creates it when missing, with rights for its owner
 // alone (0700 under the umask on POSIX), and, `with_parents`, its missing parents with the rights
@@ -116,14 +141,28 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
 // keeps the rights it has. Throws when it cannot.
 void make_home(const std::filesystem::path& dir, bool with_parents);
 
-// Why the lock file at `path` could not be opened by FileLock, or nothing when it could (or does
-// not exist yet). Creates nothing and takes no lock.
-std::optional<std::string> lock_file_problem(const std::filesystem::path& path);
+// Why FileLock could not take the lock at `path` within `patience` (the file cannot be opened,
+// or another process holds the lock), or nothing when it could (or the file does not exist yet).
+// Creates nothing; takes the lock for a moment when it can.
+std::optional<std::string> lock_file_problem(const std::filesystem::path& path,
+                                             std::chrono::milliseconds patience);
 
 // Why this process cannot create files in the directory `dir` ("cannot create files in <dir>:
 // <reason>"), or nothing when it can. Tries: creates a file with a temporary name and removes it
 // at once, so that rights, read-only file systems and a full table of names all count.
 std::optional<std::string> file_creation_problem(const std::filesystem::path& dir);
+
+// Holds the signals by which a person or a host asks this process to stop (SIGTERM, SIGHUP,
+// SIGINT; a console's control events on Windows) while it lives; what arrived meanwhile takes
+// effect when it goes. For a step that must not be cut in two: a record written and the answer
+// that it stands for. (Nothing holds SIGKILL.)
+class StopSignalHold {
+ public:
+  StopSignalHold() noexcept;
+  ~StopSignalHold();
+  StopSignalHold(const StopSignalHold&) = delete;
+  StopSignalHold& operator=(const StopSignalHold&) = delete;
+};
 
 // Thrown by FileLock when another holder kept the lock for longer than the caller would wait.
 class LockBusy : public std::runtime_error {
@@ -162,9 +201,28 @@ void replace_file(const std::filesystem::path& path, std::string_view content);
 // space, never correctness.
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept;
 
-// Appends `line` to the file at `path` in one write, creating the file (for its owner alone) when
-// missing: lines that processes append at the same time never interleave. Returns the failure.
-std::error_code append_line(const std::filesystem::path& path, std::string_view line) noexcept;
+// A file opened to append lines to, or why it could not be.
+struct AppendTarget {
+  OwnedStream file;
+  std::error_code error;
+};
+
+// Opens `path` to append to when it is a regular file, creating it (for its owner alone) when
+// missing and `create`. A link at `path` is not followed (std::errc::too_many_symbolic_link_levels)
+// and nothing waits (a FIFO there never stalls the open); anything but a regular file is
+// std::errc::invalid_argument.
+AppendTarget open_for_appending(const std::filesystem::path& path, bool create) noexcept;
+
+// Appends `line` to `file` (from open_for_appending) whole or not at all: under the file's own
+// lock, waited for at most `patience` (std::errc::device_or_resource_busy past it), so that lines
+// of processes appending at the same time never mix; not when the file would then hold more than
+// `max_bytes` (std::errc::file_too_large); and a write that fails part-way (a full disk) is cut
+// off again. Returns the failure.
+std::error_code append_whole_line(Stream file, std::string_view line, std::uint64_t max_bytes,
+                                  std::chrono::milliseconds patience) noexcept;
+
+// The size of the open file `file`, or nothing when it cannot be told.
+std::optional<std::uint64_t> size_of(Stream file) noexcept;
 
 // Removes the file at `path`; a missing file is not an error. Throws when it cannot.
 void remove_file(const std::filesystem::path& path);

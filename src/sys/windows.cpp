@@ -88,9 +88,25 @@ bool unsupported(DWORD failure) {
          failure == ERROR_INVALID_FUNCTION || failure == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// No such file, in the words every system unit uses, so that the layers above can tell it from
+// a file that is there and cannot be opened.
+std::error_code open_failure(DWORD failure = GetLastError()) {
+  if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  return win_code(failure);
+}
+
+// Windows refuses to open a folder as a file with "access denied", as it does a file it may not
+// read: this tells the two apart.
+bool is_directory(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 Opened opened_or_failure(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) {
-    return {Stream(-1), win_code()};
+    return {Stream(-1), open_failure()};
   }
   return {stream_of(file), {}};
 }
@@ -225,10 +241,7 @@ Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
     if (refused != ERROR_SUCCESS && failure == ERROR_FILE_NOT_FOUND) {
       failure = refused;
     }
-    if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) {
-      return {Stream(-1), std::make_error_code(std::errc::no_such_file_or_directory)};
-    }
-    return {Stream(-1), win_code(failure)};
+    return {Stream(-1), open_failure(failure)};
   }
   OwnedStream owned(stream_of(file));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -256,6 +269,9 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
   const Opened opened =
       opened_or_failure(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (opened.error == win_code(ERROR_ACCESS_DENIED) && is_directory(path)) {
+    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+  }
   if (opened.error) {
     return opened;
   }
@@ -270,10 +286,116 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
   return {file.release(), {}, static_cast<std::uint64_t>(size.QuadPart)};
 }
 
-Opened open_for_appending(const std::filesystem::path& path) noexcept {
-  // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece.
-  return opened_or_failure(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
-                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
+  // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece; read access
+  // is what LockFileEx asks for.
+  const Opened opened =
+      opened_or_failure(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                                    kShareAll, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (opened.error) {
+    return opened;
+  }
+  OwnedStream file(opened.stream);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle_of(opened.stream), &info) == FALSE) {
+    return {Stream(-1), win_code()};
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return {Stream(-1), std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+  }
+  if (GetFileType(handle_of(opened.stream)) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+  }
+  return {file.release(), {}};
+}
+
+std::optional<FileId> file_id(Stream stream) noexcept {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle_of(stream), &info) == FALSE) {
+    return std::nullopt;  // also a pipe or a console
+  }
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
+  // No access asked for: only the file's identity is read. Backup semantics open folders too.
+  const HANDLE file = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  const OwnedStream owned(stream_of(file));
+  return native::file_id(owned.get());
+}
+
+SizeResult file_size(Stream file) noexcept {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(handle_of(file), &size) == FALSE) {
+    return {0, win_code()};
+  }
+  return {static_cast<std::uint64_t>(size.QuadPart), {}};
+}
+
+std::error_code truncate(Stream file, std::uint64_t size) noexcept {
+  // The appending handle may only add; a second handle to the same file (not to its name, which
+  // may have changed) may cut.
+  const HANDLE writer = ReOpenFile(handle_of(file), FILE_WRITE_DATA, kShareAll, 0);
+  if (writer == INVALID_HANDLE_VALUE) {
+    return win_code();
+  }
+  const OwnedStream owned(stream_of(writer));
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof(end)) != FALSE
+             ? std::error_code()
+             : win_code();
+}
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) {
+    return path;
+  }
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) {
+    return path;
+  }
+  full.resize(length);
+  return full;
+}
+
+namespace {
+
+// Console control events are handled on a thread of their own; while a stop is held, that
+// thread waits for the release and then lets the default handler end the process.
+HANDLE stop_released = nullptr;
+
+BOOL WINAPI hold_stop(DWORD /*event*/) {
+  (void)WaitForSingleObject(stop_released, INFINITE);
+  return FALSE;
+}
+
+}  // namespace
+
+void hold_stop_signals() noexcept {
+  stop_released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (stop_released != nullptr && SetConsoleCtrlHandler(hold_stop, TRUE) == FALSE) {
+    CloseHandle(std::exchange(stop_released, nullptr));
+  }
+}
+
+void release_stop_signals() noexcept {
+  if (stop_released == nullptr) {
+    return;
+  }
+  SetConsoleCtrlHandler(hold_stop, FALSE);
+  SetEvent(stop_released);
+  // The event stays open: a handler thread may still be about to wait on it.
+  stop_released = nullptr;
 }
 
 std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
@@ -299,6 +421,11 @@ Locked try_lock(Stream file) noexcept {
     return {false, {}};
   }
   return {false, win_code(failure)};
+}
+
+void unlock(Stream file) noexcept {
+  OVERLAPPED whole{};
+  (void)UnlockFileEx(handle_of(file), 0, 1, 0, &whole);
 }
 
 std::error_code move_open_file(Stream file, const std::filesystem::path& target) noexcept {

@@ -133,6 +133,17 @@ TEST_F(KibCommands, StatusSaysWhatTheHookWouldDo) {
        [] {},
        {{"ZEM_HOME", fixture::utf8(dir_.path() / "a" / "b" / "home")}},
        "yes"},
+      {"a folder where the record should be",
+       [&] { std::filesystem::create_directories(sentinel()); },
+       {},
+       "no: cannot read " + fixture::utf8(sentinel()) + ": it is not a regular file"},
+      {"this version among earlier ones beside an entry that is no version",
+       [&] {
+         std::filesystem::create_directories(home());
+         fixture::write_file(sentinel(), R"({"version":"2.0","earlier_versions":[5,"9.9.9"]})");
+       },
+       {},
+       "no (this version's primer was shown)"},
   };
   for (const StatusCase& row : cases) {
     SCOPED_TRACE(row.label);

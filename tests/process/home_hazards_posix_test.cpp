@@ -146,6 +146,44 @@ TEST_F(KibHomeRights, ALockLeftByAnotherUser) {
   }
 }
 
+// What one "sudo -E" call leaves: a record of root's, 0600, in the user's own home. The user's
+// calls cannot read it, so they cannot tell what it records: no primer for any version (the
+// recorded one, an earlier one, a new one), the record kept byte for byte also when the answer
+// cannot be written, and status promises nothing.
+TEST_F(KibHomeRights, ARecordThisUserCannotReadIsKeptAndPrimesNothing) {
+  skip_unless_root();
+  if (testing::Test::IsSkipped()) {
+    return;
+  }
+  const std::string record = R"({"version":"9.9.9","earlier_versions":["1.0"]})";
+  const std::string cannot = "cannot read " + fixture::utf8(sentinel()) + ": Permission denied";
+  for (const auto& [version, stdout_closed] :
+       {std::tuple{"9.9.9", false}, std::tuple{"1.0", false}, std::tuple{"10.0", false},
+        std::tuple{"10.0", true}}) {
+    SCOPED_TRACE(std::string(version) + (stdout_closed ? ", standard output closed" : ""));
+    std::filesystem::remove_all(home());
+    std::filesystem::create_directories(home());
+    give_home_to_nobody();
+    fixture::write_file(sentinel(), record);  // root's
+    std::filesystem::permissions(sentinel(), perms::owner_read | perms::owner_write);
+    const std::string as_version = "env ZEM_OVERRIDE_PKG_VERSION=" + std::string(version) + " ";
+    const ProcessResult hook_call =
+        as_nobody(R"(sh -c 'printf {} | )" + as_version + R"("$0" hook-check)" +
+                  (stdout_closed ? " >&-" : "") + R"(' "$1")");
+    EXPECT_TRUE(hook_call.status.success()) << hook_call.status.describe();
+    EXPECT_EQ(hook_call.out, "");
+    EXPECT_EQ(hook_call.err, "kib hook-check: " + cannot + "; primer not shown\n");
+    EXPECT_EQ(fixture::read_file(sentinel()), record);
+    const ProcessResult status = as_nobody(as_version + R"("$1" primer status)");
+    EXPECT_NE(status.out.find("recorded version: unknown (the record cannot be read)\n"),
+              std::string::npos)
+        << status.out;
+    EXPECT_NE(status.out.find("next top-level call offers the primer: no: " + cannot + "\n"),
+              std::string::npos)
+        << status.out << status.err;
+  }
+}
+
 // A home that exists but that this user may not write in (another user's): the hook cannot
 // record, so it shows no primer, and "kib primer status" says so instead of "yes".
 TEST_F(KibHomeRights, AHomeThisUserCannotWriteIn) {

@@ -19,8 +19,9 @@ using fixture::run_process;
 class KibProcessPosix : public kib_tests::KibHomePosix {};
 
 // Opening a FIFO for reading waits for a writer unless told not to: the hook must not hang on
-// one in the record's place (timeout ends a hung kib with 124).
-TEST_F(KibProcessPosix, FifoInPlaceOfTheRecordIsNoHangAndIsReplaced) {
+// one in the record's place (timeout ends a hung kib with 124). What such a record holds cannot
+// be told, so no call primes and the FIFO stays.
+TEST_F(KibProcessPosix, FifoInPlaceOfTheRecordIsNoHangAndNoPrimer) {
   std::filesystem::create_directories(home());
   ASSERT_TRUE(
       run_process(kib_tests::on_path("mkfifo"), {sentinel().string()}, {}, "").status.success());
@@ -29,9 +30,11 @@ TEST_F(KibProcessPosix, FifoInPlaceOfTheRecordIsNoHangAndIsReplaced) {
         run_process(kib_tests::on_path("timeout"),
                     {"10", fixture::utf8(kib_tests::kib_path()), "hook-check"}, env(), "{}");
     EXPECT_TRUE(out.status.success()) << out.status.describe();
-    EXPECT_EQ(emitted(out), call == 0);
+    EXPECT_EQ(out.out, "");
+    EXPECT_EQ(out.err, "kib hook-check: cannot read " + sentinel().string() +
+                           ": it is not a regular file; primer not shown\n");
   }
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_TRUE(std::filesystem::is_fifo(sentinel()));
 }
 
 TEST_F(KibProcessPosix, UnwritableHomeGivesNoPrimer) {

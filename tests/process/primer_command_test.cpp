@@ -50,6 +50,18 @@ TEST_F(PrimerCommand, StatusTellsAnOlderRecordFromTheCurrentVersion) {
   EXPECT_EQ(status(), expected_status("9.9.8", "yes"));
 }
 
+// Every version the record keeps is shown, each where it can be read: one that is not plain text
+// (a line end, a quote, a space at its end) is shown quoted, so a line stays a line.
+TEST_F(PrimerCommand, StatusShowsEveryRecordedVersionOnItsLine) {
+  std::filesystem::create_directories(home());
+  fixture::write_file(sentinel(),
+                      R"({"version":"2.0\nrc","earlier_versions":["1.0","1.1 ","say \"1.2\""]})");
+  EXPECT_EQ(status(), expected_status(R"("2.0\nrc")"
+                                      "\n"
+                                      R"(earlier versions: 1.0 "1.1 " "say \"1.2\"")",
+                                      "yes"));
+}
+
 TEST_F(PrimerCommand, ResetSucceedsWhenNothingIsRecorded) {
   for (int round = 0; round < 2; ++round) {
     const ProcessResult out = kib({"primer", "reset"});

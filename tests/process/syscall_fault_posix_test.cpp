@@ -127,8 +127,8 @@ TEST_P(SyscallFaults, EachFailingCallLeavesTheHostAndTheHomeSound) {
   std::erase_if(calls, [](const Call& call) {
 #if defined(__SANITIZE_ADDRESS__)
     static const std::set<std::string, std::less<>> kOwn = {
-        "read",  "write",  "openat", "close", "newfstatat", "fstat",          "mkdir",
-        "flock", "rename", "unlink", "fcntl", "getdents64", "clock_nanosleep"};
+        "read",  "write",  "openat", "close", "newfstatat", "fstat",           "mkdir",
+        "flock", "rename", "unlink", "fcntl", "getdents64", "clock_nanosleep", "rt_sigprocmask"};
     return !kOwn.contains(call.name);
 #else
     return call.name == "brk";

@@ -19,15 +19,16 @@ class SentinelStorePosix : public testing::Test {
   fixture::TempDir dir_;
 };
 
-// A FIFO in the sentinel's place neither blocks the reader nor counts as a record.
-TEST_F(SentinelStorePosix, FifoRecordsNothingAndDoesNotBlock) {
+// A FIFO in the sentinel's place neither blocks the reader nor counts as no record.
+TEST_F(SentinelStorePosix, FifoIsUnreadableAndDoesNotBlock) {
   std::filesystem::create_directories(home());
   ASSERT_TRUE(
       fixture::run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
   ASSERT_TRUE(std::filesystem::is_fifo(sentinel()));
   const SentinelStore store(home(), true);
-  EXPECT_FALSE(store.is_recorded("9.9.9"));
-  EXPECT_EQ(store.current_version(), std::nullopt);
+  const kib::store::Found found = store.look();
+  EXPECT_FALSE(found.record);
+  EXPECT_EQ(found.unreadable, "cannot read " + sentinel().string() + ": it is not a regular file");
 }
 
 }  // namespace

@@ -56,8 +56,25 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"array", R"(["9.9.9"])", false},
                     RecordCase{"bare_string", R"("9.9.9")", false}, RecordCase{"empty", "", false},
                     RecordCase{"truncated", R"({"version":"9.9.9")", false},
-                    RecordCase{"not_utf8", "{\"version\":\"9.9.9\xFF\"}", false}),
+                    RecordCase{"not_utf8", "{\"version\":\"9.9.9\xFF\"}", false},
+                    RecordCase{"earlier", R"({"version":"2.0","earlier_versions":["9.9.9"]})",
+                               true},
+                    // One entry that is no version drops none of the others.
+                    RecordCase{"earlier_beside_a_number",
+                               R"({"version":"2.0","earlier_versions":[5,"9.9.9",null]})", true},
+                    RecordCase{"earlier_not_an_array",
+                               R"({"version":"2.0","earlier_versions":"9.9.9"})", false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Whether the store's record shows `version`, and the version it shows last.
+bool shows(const SentinelStore& store, std::string_view version) {
+  const kib::store::Found found = store.look();
+  return found.record && found.record->shows(version);
+}
+std::optional<std::string> last_shown(const SentinelStore& store) {
+  const kib::store::Found found = store.look();
+  return found.record ? std::optional<std::string>(found.record->version) : std::nullopt;
+}
 
 // What a hook that printed its answer in full tells the store.
 bool delivered() {
@@ -74,10 +91,10 @@ class SentinelStoreTest : public testing::Test {
 
 TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   const SentinelStore store(home(), true);
-  EXPECT_FALSE(store.is_recorded("9.9.9"));
+  EXPECT_FALSE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
-  EXPECT_TRUE(store.is_recorded("9.9.9"));
+  EXPECT_TRUE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
   EXPECT_TRUE(leftovers().empty());
 }
@@ -87,8 +104,8 @@ TEST_F(SentinelStoreTest, NewVersionKeepsTheOnesBefore) {
   ASSERT_EQ(store.claim("1.0.0", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(store.claim("1.1.0", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0","earlier_versions":["1.0.0"]})");
-  EXPECT_EQ(store.current_version(), "1.1.0");
-  EXPECT_TRUE(store.is_recorded("1.0.0"));
+  EXPECT_EQ(last_shown(store), "1.1.0");
+  EXPECT_TRUE(shows(store, "1.0.0"));
 }
 
 TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
@@ -106,7 +123,7 @@ TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
   fixture::write_file(sentinel(),
                       R"({"version":"9.9.9","pad":")" + std::string(40000, 'x') + "\"}");
   const SentinelStore store(home(), true);
-  EXPECT_FALSE(store.is_recorded("9.9.9"));
+  EXPECT_FALSE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
 }
@@ -118,11 +135,11 @@ TEST_F(SentinelStoreTest, SizeLimitBoundary) {
   const std::string record = R"({"version":"9.9.9"})";
   const SentinelStore store(home(), true);
   fixture::write_file(sentinel(), record + std::string(32768 - record.size(), ' '));
-  EXPECT_TRUE(store.is_recorded("9.9.9"));
-  EXPECT_EQ(store.current_version(), "9.9.9");
+  EXPECT_TRUE(shows(store, "9.9.9"));
+  EXPECT_EQ(last_shown(store), "9.9.9");
   fixture::write_file(sentinel(), record + std::string(32769 - record.size(), ' '));
-  EXPECT_FALSE(store.is_recorded("9.9.9"));
-  EXPECT_EQ(store.current_version(), std::nullopt);
+  EXPECT_FALSE(shows(store, "9.9.9"));
+  EXPECT_EQ(last_shown(store), std::nullopt);
 }
 
 TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
@@ -144,13 +161,24 @@ TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
   store.forget();  // nothing recorded: still fine
 }
 
-TEST_F(SentinelStoreTest, DirectoryInPlaceOfTheSentinelFailsCleanly) {
+// A folder in the record's place cannot be read: nobody can tell what it records, so the claim
+// is refused and the folder stays.
+TEST_F(SentinelStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
   std::filesystem::create_directories(sentinel());
   const SentinelStore store(home(), true);
-  EXPECT_FALSE(store.is_recorded("9.9.9"));
-  EXPECT_TRUE(
-      test_support::throws_starting_with([&] { store.claim("9.9.9", delivered); },
-                                         "cannot replace " + fixture::utf8(sentinel()) + ": "));
+  const std::string cannot = "cannot read " + fixture::utf8(sentinel()) + ": ";
+  EXPECT_TRUE(store.look().unreadable.starts_with(cannot)) << store.look().unreadable;
+  EXPECT_FALSE(store.look().record);
+  bool delivered_anyway = false;
+  EXPECT_TRUE(test_support::throws_starting_with(
+      [&] {
+        store.claim("9.9.9", [&] {
+          delivered_anyway = true;
+          return true;
+        });
+      },
+      cannot));
+  EXPECT_FALSE(delivered_anyway);
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
   EXPECT_TRUE(leftovers().empty());
 }
@@ -198,7 +226,7 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
                           [&] {
                             called = true;
                             // The record is in place while the primer goes out.
-                            EXPECT_TRUE(store.is_recorded("9.9.9"));
+                            EXPECT_TRUE(shows(store, "9.9.9"));
                             return false;
                           }),
               ClaimOutcome::kTakenBack);

@@ -20,16 +20,34 @@ TEST(ReadSmallFile, ReadsWholeFilesUpToTheLimitAndNothingPastIt) {
       content[i] = static_cast<char>('a' + i % 26);  // a shifted copy would not match
     }
     fixture::write_file(path, content);
-    const std::optional<std::string> read = kib::sys::read_small_file(path, kLimit);
+    const kib::sys::SmallFile read = kib::sys::read_small_file(path, kLimit);
     if (size <= kLimit) {
-      ASSERT_TRUE(read.has_value());
-      EXPECT_EQ(*read, content);
+      ASSERT_TRUE(read.content.has_value()) << read.error.message();
+      EXPECT_EQ(*read.content, content);
     } else {
-      EXPECT_FALSE(read.has_value());
+      EXPECT_FALSE(read.content.has_value());
+      EXPECT_EQ(read.error, std::errc::file_too_large);
     }
   }
-  EXPECT_FALSE(kib::sys::read_small_file(dir.path() / "missing", kLimit).has_value());
-  EXPECT_FALSE(kib::sys::read_small_file(dir.path(), kLimit).has_value()) << "a folder";
+}
+
+// Only a missing file is no file; anything else that stops the read is said.
+TEST(ReadSmallFile, TellsAMissingFileFromOneThatCannotBeRead) {
+  const fixture::TempDir dir;
+  fixture::write_file(dir.path() / "file", "x");
+  struct Case {
+    std::filesystem::path path;
+    bool fails;
+  };
+  for (const Case& row : {
+           Case{dir.path() / "missing", false}, Case{dir.path() / "file" / "under-a-file", false},
+           Case{dir.path(), true},  // a folder: no file kib reads
+       }) {
+    SCOPED_TRACE(fixture::utf8(row.path));
+    const kib::sys::SmallFile read = kib::sys::read_small_file(row.path, 100);
+    EXPECT_FALSE(read.content.has_value());
+    EXPECT_EQ(static_cast<bool>(read.error), row.fails) << read.error.message();
+  }
 }
 
 }  // namespace

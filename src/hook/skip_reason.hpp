@@ -1,0 +1,26 @@
+// Why a hook call will not prime before it looks at its payload: the checks that the hook makes
+// and that `kib primer status` reports, written once and in one order, so that the two never
+// disagree.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "hook/call_log.hpp"
+#include "hook/settings.hpp"
+
+namespace kib::hook {
+
+struct Skip {
+  Decision decision = Decision::kFailed;
+  // Why, for a person ("cannot read <path>: Permission denied"); empty where the skip is the
+  // ordinary course and the hook says nothing (an echo-commune process, a version already shown).
+  std::string why;
+};
+
+// In this order: KIB_ECHO_COMMUNE set; no usable home; a version too long to record; a record
+// that cannot be read (nobody can tell what it holds); the version recorded already. Nothing
+// when none holds: then the payload decides. Reads the record without a lock; writes nothing.
+std::optional<Skip> skip_before_payload(const HookSettings& settings);
+
+}  // namespace kib::hook
