@@ -165,10 +165,11 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
 }
 
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
-  // Non-blocking: a FIFO with no reader fails at once (ENXIO) instead of waiting for one.
+  // Non-blocking: a FIFO with no reader fails at once (ENXIO) instead of waiting for one. A
+  // folder (EISDIR) is no regular file either.
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   const int fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0600);
-  if (fd < 0 && errno == ENXIO) {
+  if (fd < 0 && (errno == ENXIO || errno == EISDIR)) {
     return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
   }
   return regular_file_only(fd);

@@ -293,6 +293,9 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
       opened_or_failure(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                     kShareAll, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (opened.error == win_code(ERROR_ACCESS_DENIED) && is_directory(path)) {
+    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+  }
   if (opened.error) {
     return opened;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hook/call_log.hpp"
+#include "support/call_log_lines.hpp"
 #include "support/hook_race.hpp"
 #include "support/kib_home.hpp"
 
@@ -19,19 +20,8 @@ using fixture::ProcessResult;
 using kib::hook::CallRecord;
 using kib::hook::Decision;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// A line as call_log.hpp states it; the decision and why are captured.
-const std::regex kLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z pid=\d+ version="9\.9\.9" )"
-                       R"(decision=([a-z-]+)(?: why=(".*"))? payload_bytes=\d+ )"
-                       R"(duration_ms=\d+\.\d{3})");
+using kib_tests::lines_of;
+const std::regex& kLine = kib_tests::call_log_line_form();
 
 TEST(CallLogLine, SaysTheCallInOneLine) {
   // 2026-12-16T06:20:01.123Z
@@ -54,7 +44,7 @@ TEST(CallLogLine, ALongReasonIsCutInItsMiddle) {
       "cannot create directory /" + std::string(5000, 'd') + ": Not a directory; primer not shown";
   const CallRecord call{"9.9.9", Decision::kNotRecorded, why, 2, std::chrono::milliseconds(1)};
   const std::string line = kib::hook::call_log_line(call, std::chrono::system_clock::now(), 7);
-  EXPECT_EQ(line.size(), kib::hook::kMaxLogLineBytes);
+  EXPECT_EQ(line.size(), 2048U);
   EXPECT_NE(line.find(" decision=not-recorded why=\"cannot create directory /ddd"),
             std::string::npos);
   EXPECT_TRUE(
@@ -143,13 +133,14 @@ TEST_F(KibCallLog, ConcurrentCallsAppendWholeLines) {
   EXPECT_EQ(processes.size(), static_cast<std::size_t>(kCalls));
 }
 
-// A log that cannot be written (a folder in its place, a missing folder, a relative name) costs
-// the call nothing: the same answer, the same record, nothing on standard error.
+// A log that cannot be written (a folder in its place, a missing folder, a relative name) or
+// must not be (kib's own record or lock file, which a line would corrupt) costs the call
+// nothing: the same answer, the same record, nothing on standard error.
 TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
   std::filesystem::create_directories(dir_.path() / "a-folder");
   for (const std::string& place :
        {fixture::utf8(dir_.path() / "a-folder"), fixture::utf8(dir_.path() / "no" / "log"),
-        std::string("relative.log")}) {
+        std::string("relative.log"), fixture::utf8(sentinel()), fixture::utf8(lock_file())}) {
     SCOPED_TRACE(place);
     std::filesystem::remove_all(home());
     const ProcessResult first = hook("{}", {{"KIB_LOG", place}});
@@ -160,19 +151,30 @@ TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
     const ProcessResult again = hook("{}", {{"KIB_LOG", place}});
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.err, "");
+    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+    EXPECT_EQ(fixture::read_file(lock_file()), "");
   }
   EXPECT_FALSE(fixture::entry_exists(dir_.path() / "no"));
 }
 
+// Status names the log, or why calls write none there.
 TEST_F(KibCallLog, StatusNamesTheLog) {
+  std::filesystem::create_directories(dir_.path() / "a-folder");
   for (const auto& [value, line] : std::vector<std::pair<std::string, std::string>>{
            {fixture::utf8(log()), "call log: " + fixture::utf8(log())},
            {"calls.log", R"(call log: none: KIB_LOG is not an absolute path: "calls.log")"},
+           {fixture::utf8(dir_.path() / "a-folder"), "call log: none: cannot write the call log " +
+                                                         fixture::utf8(dir_.path() / "a-folder") +
+                                                         ": it is not a regular file"},
+           {fixture::utf8(dir_.path() / "no" / "log"),
+            "call log: none: cannot write the call log " +
+                fixture::utf8(dir_.path() / "no" / "log") + ": "},
            {"", ""}}) {
     const ProcessResult out = kib({"primer", "status"}, "", {{"KIB_LOG", value}});
     EXPECT_EQ(out.status.code(), 0) << out.err;
-    EXPECT_EQ(out.out.find("call log"),
-              line.empty() ? std::string::npos : out.out.find(line + "\n"))
+    // A line ending in ": " goes on with the system's words.
+    const std::string expected = line.ends_with(": ") ? line : line + "\n";
+    EXPECT_EQ(out.out.find("call log"), line.empty() ? std::string::npos : out.out.find(expected))
         << out.out;
   }
   EXPECT_FALSE(fixture::entry_exists(log())) << "status writes no log line";

@@ -1,0 +1,104 @@
+// KIB_LOG naming what only POSIX systems put in a person's way: a FIFO, a device, a link, the
+// hook's own standard output, a file system that fills up. Whatever it names, the call's answer,
+// exit status, record and standard error are what they are without a log, and no call waits.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/call_log_lines.hpp"
+#include "support/kib_home_posix.hpp"
+
+namespace {
+
+using fixture::ProcessResult;
+
+class KibCallLogPosix : public kib_tests::KibHomePosix {
+ protected:
+  std::filesystem::path log() const { return dir_.path() / "calls.log"; }
+  // kib with KIB_LOG=`log`, ended by `timeout` should it hang (exit 124).
+  ProcessResult hook_logging_to(const std::string& log) const {
+    std::vector<std::string> args = {"20", fixture::utf8(kib_tests::kib_path()), "hook-check"};
+    return fixture::run_process(kib_tests::on_path("timeout"), args, env({{"KIB_LOG", log}}), "{}");
+  }
+};
+
+TEST_F(KibCallLogPosix, APlaceThatIsNoRegularFileChangesNothingAndNeverWaits) {
+  const std::filesystem::path target = dir_.path() / "someone-elses-file";
+  struct Case {
+    const char* label;
+    std::string log;
+    std::function<void()> set_up;
+  };
+  const std::vector<Case> cases = {
+      // Someone watched the calls live with `cat log`, then stopped: nobody reads the FIFO.
+      {"a FIFO nobody reads", fixture::utf8(log()),
+       [&] {
+         ASSERT_TRUE(fixture::run_process(kib_tests::on_path("mkfifo"), {log().string()}, {}, "")
+                         .status.success());
+       }},
+      // A line there would stand beside the answer, which the host then cannot read.
+      {"the hook's standard output, by its device name", "/dev/stdout", [] {}},
+      {"a device that is always full", "/dev/full", [] {}},
+      {"a link to another file", fixture::utf8(log()),
+       [&] {
+         fixture::write_file(target, "");
+         std::filesystem::create_symlink(target, log());
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(home());
+    std::filesystem::remove(log());
+    row.set_up();
+    const ProcessResult first = hook_logging_to(row.log);
+    expect_host_safe(first);
+    EXPECT_TRUE(emitted(first));
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+    const ProcessResult again = hook_logging_to(row.log);
+    expect_host_safe(again);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "");
+    const ProcessResult status = kib({"primer", "status"}, "", {{"KIB_LOG", row.log}});
+    EXPECT_NE(status.out.find("call log: none: cannot write the call log " + row.log + ": "),
+              std::string::npos)
+        << status.out;
+  }
+  EXPECT_EQ(fixture::read_file(target), "") << "a line went through the link";
+}
+
+// The hook's standard output is a file, and KIB_LOG names that same file: no line joins the
+// answer there.
+TEST_F(KibCallLogPosix, TheHooksOwnOutputFileTakesNoLine) {
+  const ProcessResult out = shell(R"(printf '{}' | "$1" hook-check > "$2/calls.log")",
+                                  {{"KIB_LOG", fixture::utf8(log())}});
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_EQ(out.err, "");
+  const std::string answer = fixture::read_file(log()).value_or("");
+  EXPECT_TRUE(answer.starts_with(R"({"hookSpecificOutput":)")) << answer;
+  EXPECT_EQ(answer.find('\n'), answer.size() - 1) << answer;
+}
+
+// A file system that fills up (here: a file-size limit a little above the log's size) takes part
+// of a line: the part is cut off again, so the log holds whole lines only, and the next line once
+// there is room starts on its own line.
+TEST_F(KibCallLogPosix, ALineThatDoesNotFitIsNotLeftTorn) {
+  const std::string before(64 * 1024 - 40, 'x');
+  fixture::write_file(log(), before.substr(0, before.size() - 1) + "\n");
+  const ProcessResult limited =
+      shell(R"(ulimit -f 64; printf '{}' | "$1" hook-check)", {{"KIB_LOG", fixture::utf8(log())}});
+  EXPECT_TRUE(limited.status.success()) << limited.status.describe();
+  EXPECT_TRUE(emitted(limited)) << limited.err;
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(fixture::read_file(log()).value_or("").size(), before.size()) << "a torn line was left";
+  const ProcessResult unlimited = hook("{}", {{"KIB_LOG", fixture::utf8(log())}});
+  const std::vector<std::string> lines =
+      kib_tests::lines_of(fixture::read_file(log()).value_or(""));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_TRUE(std::regex_match(lines[1], kib_tests::call_log_line_form())) << lines[1];
+}
+
+}  // namespace
