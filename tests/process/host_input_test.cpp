@@ -22,7 +22,8 @@ using Piece = fixture::HostInput::Piece;
 enum class Payload {
   kWhole,    // one JSON object: primed on a first run
   kInvalid,  // ended, but not one JSON object: the validating paths say why
-  kStalled,  // never ended: every path says so
+  kStalled,  // never ended, and no byte came for 2 s: every path says so
+  kEndless,  // never ended, with bytes still coming after 10 s: every path says so
 };
 
 enum class Path { kFirstRun, kSteady, kSubagent };
@@ -88,14 +89,20 @@ TEST_P(KibHostInput, AnswersOnceThePayloadHasEnded) {
 
   std::string diagnostic;
   if (schedule.payload == Payload::kStalled) {
-    diagnostic = "kib hook-check: cannot read the hook payload: the payload did not end";
+    diagnostic =
+        "kib hook-check: cannot read the hook payload: the payload did not end: no byte "
+        "came for 2 s; primer not shown\n";
+  } else if (schedule.payload == Payload::kEndless) {
+    diagnostic =
+        "kib hook-check: cannot read the hook payload: the payload did not end within "
+        "10 s; primer not shown\n";
   } else if (schedule.payload == Payload::kInvalid && path != Path::kSteady) {
     diagnostic = "kib hook-check: cannot read the hook payload: ";
   }
   EXPECT_EQ(out.err.substr(0, diagnostic.size()), diagnostic) << out.err;
   EXPECT_EQ(out.err.empty(), diagnostic.empty()) << out.err;
 
-  if (schedule.payload == Payload::kStalled) {
+  if (schedule.payload == Payload::kStalled || schedule.payload == Payload::kEndless) {
     EXPECT_LT(out.after_last_input, kStallCeiling);
   } else {
     EXPECT_TRUE(out.input_complete) << "the host's write of the payload failed";
@@ -144,7 +151,7 @@ const Schedule kSchedules[] = {
     {"nothing_then_closed", {}, true, Payload::kInvalid},
     {"cut_short_left_open", {{R"({"session_id":"s")", 0ms}}, false, Payload::kStalled},
     {"nothing_left_open", {}, false, Payload::kStalled},
-    {"trickle_that_never_completes", trickle(), false, Payload::kStalled},
+    {"trickle_that_never_completes", trickle(), false, Payload::kEndless},
 };
 
 std::string test_name(const testing::TestParamInfo<std::tuple<Schedule, Path>>& info) {
