@@ -99,7 +99,7 @@ std::error_code open_failure(DWORD failure = GetLastError()) {
 
 // Windows refuses to open a folder as a file with "access denied", as it does a file it may not
 // read: this tells the two apart.
-bool is_directory(const std::filesystem::path& path) {
+bool names_a_folder(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -142,13 +142,13 @@ void prepare_process() noexcept {
   }
 }
 
-ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
-  DWORD got = 0;
-  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
-  if (ReadFile(handle_of(in), buffer.data(), wanted, &got, nullptr) != FALSE) {
+namespace {
+
+// What one ReadFile gave, in the words read_once uses.
+ReadResult read_result(bool read, DWORD got, DWORD failure) {
+  if (read) {
     return {got, {}};
   }
-  const DWORD failure = GetLastError();
   // A pipe whose writer closed its end reads as a broken pipe: that is the end of input.
   if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) {
     return {0, {}};
@@ -158,6 +158,102 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
     return {0, std::make_error_code(std::errc::resource_unavailable_try_again)};
   }
   return {0, win_code(failure)};
+}
+
+// Reads a stream that can be neither waited on nor looked at (a pipe that refuses PeekNamedPipe,
+// as one handed over from outside Windows can; a socket) on a thread of its own, one read ahead
+// at most, so that waiting for input keeps its deadline: the caller waits for the thread's
+// result instead of blocking in a read. A read still blocked when kib answers is left to end
+// with the process. For standard input alone; made once, never freed.
+class ReaderThread {
+ public:
+  // The reader of `handle`, once started; nothing for any other handle.
+  static ReaderThread* of(HANDLE handle) {
+    return the_reader != nullptr && the_reader->handle_ == handle ? the_reader : nullptr;
+  }
+  // Starts the reader of `handle` when none runs yet; nothing when no thread can be had (reads
+  // then block as they would have).
+  static ReaderThread* start(HANDLE handle) {
+    if (the_reader == nullptr) {
+      auto* reader = new (std::nothrow) ReaderThread(handle);
+      if (reader != nullptr && reader->run_thread()) {
+        the_reader = reader;
+      }
+    }
+    return of(handle);
+  }
+
+  bool ready(DWORD wait_ms) const { return WaitForSingleObject(ready_, wait_ms) == WAIT_OBJECT_0; }
+
+  // What the thread read, handed out in pieces of `buffer`'s size; waits for it as a read would.
+  ReadResult take(std::span<char> buffer) {
+    (void)WaitForSingleObject(ready_, INFINITE);
+    if (result_.error || result_.size == 0) {
+      return result_;  // the end or a failure, to every later read as well
+    }
+    const std::size_t size = std::min(buffer.size(), result_.size - taken_);
+    std::copy_n(data_.data() + taken_, size, buffer.data());
+    taken_ += size;
+    if (taken_ == result_.size) {
+      ResetEvent(ready_);
+      SetEvent(wanted_);
+    }
+    return {size, {}};
+  }
+
+ private:
+  explicit ReaderThread(HANDLE handle)
+      : handle_(handle),
+        ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        wanted_(CreateEventW(nullptr, FALSE, TRUE, nullptr)) {}
+
+  bool run_thread() {
+    if (ready_ == nullptr || wanted_ == nullptr) {
+      return false;
+    }
+    const HANDLE thread = CreateThread(nullptr, 64 * 1024, run, this, 0, nullptr);
+    if (thread == nullptr) {
+      return false;
+    }
+    CloseHandle(thread);
+    return true;
+  }
+
+  static DWORD WINAPI run(void* self) {
+    auto* reader = static_cast<ReaderThread*>(self);
+    for (;;) {
+      (void)WaitForSingleObject(reader->wanted_, INFINITE);
+      DWORD got = 0;
+      const bool read = ReadFile(reader->handle_, reader->data_.data(),
+                                 static_cast<DWORD>(reader->data_.size()), &got, nullptr) != FALSE;
+      reader->result_ = read_result(read, got, read ? ERROR_SUCCESS : GetLastError());
+      reader->taken_ = 0;
+      SetEvent(reader->ready_);
+      if (reader->result_.error || reader->result_.size == 0) {
+        return 0;
+      }
+    }
+  }
+
+  static inline ReaderThread* the_reader = nullptr;
+  HANDLE handle_;
+  HANDLE ready_;
+  HANDLE wanted_;
+  std::array<char, 65536> data_{};
+  ReadResult result_;
+  std::size_t taken_ = 0;
+};
+
+}  // namespace
+
+ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
+  if (ReaderThread* reader = ReaderThread::of(handle_of(in))) {
+    return reader->take(buffer);
+  }
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
+  const bool read = ReadFile(handle_of(in), buffer.data(), wanted, &got, nullptr) != FALSE;
+  return read_result(read, got, read ? ERROR_SUCCESS : GetLastError());
 }
 
 WriteResult write_once(Stream out, std::string_view data) noexcept {
@@ -171,29 +267,41 @@ WriteResult write_once(Stream out, std::string_view data) noexcept {
 
 bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept {
   const HANDLE handle = handle_of(stream);
+  const auto wait_ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+      std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INFINITE - 1));
+  if (const ReaderThread* reader = ReaderThread::of(handle)) {
+    return reader->ready(wait_ms);
+  }
   switch (GetFileType(handle)) {
     case FILE_TYPE_PIPE: {
       // An anonymous pipe cannot be waited on (it is always signalled, and overlapped reads need
       // a handle opened for them): look at what is queued; the caller pauses between looks. A
       // reader thread could wait instead, but would be left blocked in its read when kib
-      // answers, and costs a thread on every call.
+      // answers, and costs a thread on every call: it is only for a pipe that cannot be looked at.
       DWORD queued = 0;
-      if (PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr) == FALSE) {
-        return true;  // a broken pipe is the end of input; the read tells
+      if (PeekNamedPipe(handle, nullptr, 0, nullptr, &queued, nullptr) != FALSE) {
+        return queued > 0;
       }
-      return queued > 0;
+      if (GetLastError() == ERROR_BROKEN_PIPE) {
+        return true;  // the end of input; the read tells
+      }
+      const ReaderThread* reader = ReaderThread::start(handle);
+      return reader == nullptr || reader->ready(wait_ms);
     }
     case FILE_TYPE_CHAR: {
       DWORD mode = 0;
       if (GetConsoleMode(handle, &mode) == FALSE) {
         return true;  // NUL and other character devices answer a read at once
       }
-      const auto wait_ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
-          std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INFINITE - 1));
       return console_ready(handle, mode, wait_ms);
     }
-    default:
-      return true;  // files, and a missing handle, whose read fails at once
+    case FILE_TYPE_DISK:
+      return true;  // a file answers a read at once
+    default: {
+      // Something else (a socket where the system does not call it a pipe): wait on a thread.
+      const ReaderThread* reader = ReaderThread::start(handle);
+      return reader == nullptr || reader->ready(wait_ms);
+    }
   }
 }
 
@@ -269,7 +377,7 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
   const Opened opened =
       opened_or_failure(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (opened.error == win_code(ERROR_ACCESS_DENIED) && is_directory(path)) {
+  if (opened.error == win_code(ERROR_ACCESS_DENIED) && names_a_folder(path)) {
     return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
   }
   if (opened.error) {
@@ -293,7 +401,7 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
       opened_or_failure(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                     kShareAll, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (opened.error == win_code(ERROR_ACCESS_DENIED) && is_directory(path)) {
+  if (opened.error == win_code(ERROR_ACCESS_DENIED) && names_a_folder(path)) {
     return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
   }
   if (opened.error) {

@@ -96,4 +96,31 @@ INSTANTIATE_TEST_SUITE_P(
                ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A home named with a space at its end (`set ZEM_HOME=C:\x\typo ` in cmd keeps it): Windows makes
+// "C:\x\typo" by that name, though "C:\x\typo \<file>" names a file in another folder, so kib
+// uses "C:\x\typo" throughout. A first call primes, the next is quiet, and status agrees; where
+// a name may end in a space, the folder has it.
+TEST_F(KibHomeHazards, AHomeNamedWithATrailingSpaceIsOneFolder) {
+  const std::string typo = fixture::utf8(dir_.path() / "typo") + " ";
+  const std::vector<EnvChange> extra = {{"ZEM_HOME", typo}};
+  const fixture::ProcessResult first = hook("{}", extra);
+  expect_host_safe(first);
+  EXPECT_TRUE(emitted(first)) << first.err;
+  EXPECT_EQ(first.err, "");
+  const fixture::ProcessResult again = hook("{}", extra);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "");
+  const fixture::ProcessResult status = kib({"primer", "status"}, "", extra);
+  EXPECT_NE(status.out.find("next top-level call offers the primer: no (this version's primer "
+                            "was shown)\n"),
+            std::string::npos)
+      << status.out;
+#ifdef _WIN32
+  const std::filesystem::path folder = dir_.path() / "typo";  // as Windows names it
+#else
+  const std::filesystem::path folder = fixture::path_from_utf8(typo);
+#endif
+  EXPECT_EQ(fixture::read_file(folder / kib_tests::kRecordName), kib_tests::kRecord);
+}
+
 }  // namespace
