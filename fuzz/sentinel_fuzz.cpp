@@ -19,17 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const nlohmann::json tree = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
   bool expected = tree.is_object() && tree.contains("version") && tree["version"].is_string();
   if (expected && tree["version"] != "9.9.9") {
-    // Then only a list of earlier versions, all strings, can name it.
+    // Then only a list of earlier versions can name it, whatever else the list holds.
     const auto earlier = tree.find("earlier_versions");
     bool listed = false;
-    bool all_strings = earlier != tree.end() && earlier->is_array();
-    if (all_strings) {
+    if (earlier != tree.end() && earlier->is_array()) {
       for (const nlohmann::json& item : *earlier) {
-        all_strings = all_strings && item.is_string();
         listed = listed || item == "9.9.9";
       }
     }
-    expected = all_strings && listed;
+    expected = listed;
   }
   if (record_holds(data, "9.9.9") != expected) {
     std::abort();
