@@ -161,6 +161,26 @@ TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
   EXPECT_FALSE(fixture::entry_exists(dir_.path() / "no"));
 }
 
+// The log stops growing at 8 MiB: a line that would take it past is not written, the call is
+// what it is without a log, and status says the log is full.
+TEST_F(KibCallLog, AFullLogTakesNoMoreLines) {
+  const std::string full(8 * 1024 * 1024 - 50, 'x');
+  fixture::write_file(log(), full);
+  const ProcessResult out = hook("{}", {{"KIB_LOG", fixture::utf8(log())}});
+  expect_host_safe(out);
+  EXPECT_TRUE(emitted(out));
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(fixture::read_file(log()).value_or("").size(), full.size());
+  const ProcessResult status = kib({"primer", "status"}, "", {{"KIB_LOG", fixture::utf8(log())}});
+  EXPECT_NE(status.out.find("call log: none: cannot write the call log " + fixture::utf8(log()) +
+                            ": it holds 8388558 bytes"),
+            std::string::npos)
+      << status.out;
+  fixture::write_file(log(), "");
+  EXPECT_EQ(hook("{}", {{"KIB_LOG", fixture::utf8(log())}}).status.code(), 0);
+  EXPECT_EQ(logged().size(), 1U) << "an emptied log takes lines again";
+}
+
 // Status names the log, or why calls write none there.
 TEST_F(KibCallLog, StatusNamesTheLog) {
   std::filesystem::create_directories(dir_.path() / "a-folder");
