@@ -58,7 +58,7 @@ inline constexpr std::size_t kMaxLogLineBytes = 2048;
 
 // The most a log grows to: a line that would take it past this is not written (about 110 bytes a
 // call: some 76,000 calls). Emptied or removed, it takes lines again.
-inline constexpr std::uint64_t kMaxLogBytes = 8 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxLogBytes = std::uint64_t{8} * 1024 * 1024;
 
 // The line for `call`, ended by "\n".
 std::string call_log_line(const CallRecord& call, std::chrono::system_clock::time_point now,

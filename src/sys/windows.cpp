@@ -211,7 +211,8 @@ class ReaderThread {
     if (ready_ == nullptr || wanted_ == nullptr) {
       return false;
     }
-    const HANDLE thread = CreateThread(nullptr, 64 * 1024, run, this, 0, nullptr);
+    constexpr SIZE_T kStack = SIZE_T{64} * 1024;  // it only reads into the object's buffer
+    const HANDLE thread = CreateThread(nullptr, kStack, run, this, 0, nullptr);
     if (thread == nullptr) {
       return false;
     }
