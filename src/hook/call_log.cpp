@@ -137,7 +137,10 @@ OpenedLog open_log(const CallLogTarget& target, bool create) {
   }
   // The same file under another name (a hard link, a folder reached another way).
   const std::optional<sys::FileId> id = sys::file_id(opened.file.get());
-  if (id && home) {
+  if (!id) {
+    return {std::move(opened.file), {}};
+  }
+  if (home) {
     for (const std::string_view own : {store::kSentinelFileName, store::kLockFileName}) {
       if (sys::file_id(*target.home / own) == id) {
         return cannot("it is kib's own record or lock file");
@@ -145,7 +148,7 @@ OpenedLog open_log(const CallLogTarget& target, bool create) {
     }
   }
   for (const sys::Stream stream : target.own_streams) {
-    if (id && sys::file_id(stream) == id) {
+    if (sys::file_id(stream) == id) {
       return cannot("it is the hook's own standard input, output or error");
     }
   }

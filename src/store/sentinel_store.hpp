@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "sys/system.hpp"
@@ -81,10 +81,16 @@ struct Found {
   std::string unreadable;
 };
 
-// Thrown by a claim that finds a record it cannot read (Found::unreadable is its what()).
+// Thrown by a claim that finds a record it cannot read: what() is Found::unreadable as it stands
+// (std::system_error's own would repeat the reason after it).
 class RecordUnreadable : public std::system_error {
  public:
-  using std::system_error::system_error;
+  RecordUnreadable(std::error_code code, const std::string& what)
+      : std::system_error(code), what_(what) {}
+  const char* what() const noexcept override { return what_.what(); }
+
+ private:
+  std::runtime_error what_;  // a message whose copies cannot throw
 };
 
 class SentinelStore {

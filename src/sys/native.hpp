@@ -105,7 +105,7 @@ SizeResult file_size(Stream file) noexcept;
 std::error_code truncate(Stream file, std::uint64_t size) noexcept;
 
 // The path as the system resolves it when a file is opened by it: on Windows, trailing spaces
-// and dots of each name are dropped; elsewhere it is unchanged.
+// and dots of the last name are dropped; elsewhere it is unchanged.
 std::filesystem::path resolved(const std::filesystem::path& path);
 
 // Holds the signals by which a person or a host asks a process to stop (a console's Ctrl-C, a

@@ -107,8 +107,9 @@ std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8(const std::filesystem::path& path);
 
 // The path as the system resolves it when a file is opened by it. On Windows trailing spaces and
-// dots of each name are dropped ("C:\x\home " opens "C:\x\home"), so a home must be named
-// thus everywhere, or a folder is made under one name and looked for under another.
+// dots of the last name are dropped ("C:\x\home " opens "C:\x\home", while "C:\x\home \f"
+// is a file in another folder), so a home must be named thus everywhere, or a folder is made
+// under one name and looked for under another.
 std::filesystem::path resolved_path(const std::filesystem::path& path);
 
 // What reading a small file gave: its whole content; or no content and no error when there is
