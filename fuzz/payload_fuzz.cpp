@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hook/payload.hpp"
-#include "hook/payload_end.hpp"
+#include "hook/payload_verdict.hpp"
+#include "json/value_end.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ PayloadVerdict judge_through_fd(std::string_view data) {
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   lseek(fd, 0, SEEK_SET);
-  kib::hook::HookInput input{kib::sys::Stream(fd)};
+  kib::hook::PatientInput input{kib::sys::Stream(fd)};
   PayloadVerdict verdict = kib::hook::read_payload(input);
   close(fd);
   return verdict;
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::abort();
   }
   // A readable payload is one whole value: a host that left the pipe open after it is answered.
-  kib::hook::PayloadEnd end;
+  kib::json::ValueEnd end;
   end.feed(data);
   if (readable && !end.value_complete()) {
     std::abort();

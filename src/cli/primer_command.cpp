@@ -5,12 +5,12 @@
 
 #include "cli/cli.hpp"
 #include "hook/call_log.hpp"
-#include "hook/json_text.hpp"
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
 #include "hook/skip_reason.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
+#include "text/json_quoting.hpp"
 
 namespace kib::cli {
 namespace {
@@ -46,33 +46,33 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   const store::Found found = store.look();
-  std::string text = "home: " + hook::plain_or_quoted(sys::utf8(*settings.home)) + "\n";
+  std::string report = "home: " + text::plain_or_quoted(sys::utf8(*settings.home)) + "\n";
   if (settings.log) {
     const std::optional<std::string> problem =
         hook::call_log_problem({*settings.log, settings.home, {}});
-    text += "call log: ";
-    text += problem ? "none: " + *problem : hook::plain_or_quoted(sys::utf8(*settings.log));
-    text += "\n";
+    report += "call log: ";
+    report += problem ? "none: " + *problem : text::plain_or_quoted(sys::utf8(*settings.log));
+    report += "\n";
   } else if (!settings.log_problem.empty()) {
-    text += "call log: none: " + settings.log_problem + "\n";
+    report += "call log: none: " + settings.log_problem + "\n";
   }
-  text += "current version: " + hook::plain_or_quoted(settings.version) + "\n";
-  text += "recorded version: ";
+  report += "current version: " + text::plain_or_quoted(settings.version) + "\n";
+  report += "recorded version: ";
   if (found.record) {
-    text += hook::plain_or_quoted(found.record->version) + "\n";
+    report += text::plain_or_quoted(found.record->version) + "\n";
     if (!found.record->earlier.empty()) {
-      text += "earlier versions:";
+      report += "earlier versions:";
       for (const std::string& version : found.record->earlier) {
-        text += ' ';
-        text += hook::plain_or_quoted(version);
+        report += ' ';
+        report += text::plain_or_quoted(version);
       }
-      text += "\n";
+      report += "\n";
     }
   } else {
-    text += found.unreadable.empty() ? "none\n" : "unknown (the record cannot be read)\n";
+    report += found.unreadable.empty() ? "none\n" : "unknown (the record cannot be read)\n";
   }
-  text += "next top-level call offers the primer: " + next_call_offers(settings, store) + "\n";
-  return print(out, err, text, "kib primer status");
+  report += "next top-level call offers the primer: " + next_call_offers(settings, store) + "\n";
+  return print(out, err, report, "kib primer status");
 }
 
 int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {

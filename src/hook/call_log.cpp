@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdio>
 
-#include "hook/json_text.hpp"
-#include "hook/one_line.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
+#include "text/json_quoting.hpp"
+#include "text/one_line.hpp"
 
 namespace kib::hook {
 namespace {
@@ -81,18 +81,19 @@ std::string call_log_line(const CallRecord& call, std::chrono::system_clock::tim
                           std::uint64_t process_id) {
   // A version too long to record comes from outside too: it gets a bound here.
   std::array<char, kMaxVersionInLog> version_room{};
-  const std::string version = json_quoted(call.version);
-  const std::string start = utc_time(now) + " pid=" + std::to_string(process_id) + " version=" +
-                            std::string(version_room.data(), fit_in_line({version}, version_room)) +
-                            " decision=" + std::string(decision_name(call.decision));
+  const std::string version = text::json_quoted(call.version);
+  const std::string start =
+      utc_time(now) + " pid=" + std::to_string(process_id) +
+      " version=" + std::string(version_room.data(), text::fit_in_line({version}, version_room)) +
+      " decision=" + std::string(decision_name(call.decision));
   const std::string end = " payload_bytes=" + std::to_string(call.payload_bytes) +
                           " duration_ms=" + milliseconds_text(call.duration) + "\n";
   if (call.why.empty()) {
     return start + end;
   }
   std::array<char, kMaxLogLineBytes> room{};
-  const std::string why = json_quoted(call.why);
-  const std::size_t used = fit_in_line({start, " why=", why, end}, room);
+  const std::string why = text::json_quoted(call.why);
+  const std::size_t used = text::fit_in_line({start, " why=", why, end}, room);
   return {room.data(), used};
 }
 

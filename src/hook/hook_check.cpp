@@ -9,15 +9,15 @@
 #include <system_error>
 
 #include "hook/call_log.hpp"
-#include "hook/hook_input.hpp"
-#include "hook/json_text.hpp"
-#include "hook/one_line.hpp"
-#include "hook/payload.hpp"
+#include "hook/patient_input.hpp"
+#include "hook/payload_verdict.hpp"
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
 #include "hook/skip_reason.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
+#include "text/json_quoting.hpp"
+#include "text/one_line.hpp"
 
 namespace kib::hook {
 namespace {
@@ -28,7 +28,7 @@ constexpr std::string_view kPrefix = "kib hook-check: ";
 class Diagnostic {
  public:
   void set(std::string_view what, std::string_view tail = {}) noexcept {
-    used_ = fit_in_line({kPrefix, what, tail}, std::span(line_).first(line_.size() - 1));
+    used_ = text::fit_in_line({kPrefix, what, tail}, std::span(line_).first(line_.size() - 1));
     line_[used_++] = '\n';
   }
   void write(sys::Stream err) const noexcept {
@@ -55,10 +55,10 @@ struct Outcome {
 
 // Reads no further than the decision needs; answers only once the payload has ended.
 Outcome decide(const HookSettings& settings, std::span<const std::string_view> extra_args,
-               HookInput& in, sys::Stream out) {
+               PatientInput& in, sys::Stream out) {
   if (!extra_args.empty()) {
     return {Decision::kExtraArguments,
-            "takes no arguments, got " + json_quoted(extra_args[0]) + "; primer not shown"};
+            "takes no arguments, got " + text::json_quoted(extra_args[0]) + "; primer not shown"};
   }
   if (std::optional<Skip> skip = skip_before_payload(settings)) {
     return {skip->decision, skip->why.empty() ? std::string() : skip->why + "; primer not shown"};
@@ -104,7 +104,7 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
                    sys::Stream in, sys::Stream out, sys::Stream err) noexcept {
   const auto started = std::chrono::steady_clock::now();
   Diagnostic diagnostic;
-  HookInput input(in);
+  PatientInput input(in);
   Decision decision = Decision::kFailed;
   std::optional<HookSettings> settings;
   try {
@@ -120,7 +120,7 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
     // Every path that did not answer still reads the payload to its end before it stops; a
     // quiet path whose payload never ended says so.
     input.drain();
-    if (outcome.why.empty() && input.status() == HookInput::Status::kStalled) {
+    if (outcome.why.empty() && input.status() == PatientInput::Status::kStalled) {
       decision = Decision::kUnreadable;
       outcome.why = "cannot read the hook payload: " + input.stall_reason() + "; primer not shown";
     }

@@ -2,7 +2,7 @@
 //
 // Never breaks the host: whatever the input, the environment and whatever fails, it reads the
 // payload to its end before it answers (end of input, or a whole JSON value and then silence:
-// HookInput; never longer than its patience), prints nothing or exactly one envelope line on
+// PatientInput; never longer than its patience), prints nothing or exactly one envelope line on
 // `out`, puts at most one diagnostic line on `err` (at most 1024 bytes: a long path loses its
 // middle), and gives exit status 0. It does not throw. With a terminal on `in` (a person, not a
 // host) a line on `err` first says what it reads. With KIB_LOG set, it then appends one line

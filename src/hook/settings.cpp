@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hook/json_text.hpp"
 #include "sys/system.hpp"
+#include "text/json_quoting.hpp"
 
 namespace kib::hook {
 namespace {
@@ -18,8 +18,8 @@ std::optional<std::string> non_empty(const EnvLookup& lookup, const char* name) 
 
 // The version travels in JSON (sentinel and envelope); normalising it here once keeps the
 // recorded text and the compared text the same, even for an override that is not UTF-8.
-std::string valid_utf8(const std::string& text) {
-  return nlohmann::json::parse(json_quoted(text)).get<std::string>();
+std::string valid_utf8(const std::string& value) {
+  return nlohmann::json::parse(text::json_quoted(value)).get<std::string>();
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
     if (path.is_absolute()) {
       settings.log = sys::resolved_path(path);
     } else {
-      settings.log_problem = "KIB_LOG is not an absolute path: " + json_quoted(*log);
+      settings.log_problem = "KIB_LOG is not an absolute path: " + text::json_quoted(*log);
     }
   }
   for (const char* name : {"ZEM_HOME", "HOME", "USERPROFILE"}) {
@@ -48,7 +48,7 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
     std::filesystem::path path = sys::path_from_utf8(*value);
     if (!path.is_absolute()) {
       settings.home_problem = std::string("cannot use the home: ") + name +
-                              " is not an absolute path: " + json_quoted(*value);
+                              " is not an absolute path: " + text::json_quoted(*value);
       return settings;
     }
     settings.home_with_parents = std::string_view(name) == "ZEM_HOME";

@@ -1,18 +1,18 @@
 // The byte classes of a block, found the plain way: one byte at a time, each class as the
-// comment in hook/json_blocks.hpp words it. Every kernel is tested against this one.
+// comment in json/block_classes.hpp words it. Every kernel is tested against this one.
 #pragma once
 
 #include <cstdint>
 
-#include "hook/json_blocks.hpp"
+#include "json/block_classes.hpp"
 
 namespace test_support {
 
 struct ReferenceKernel {
   static constexpr const char* kName = "reference";
 
-  static kib::hook::blocks::BasicClasses basic(const char* block) {
-    kib::hook::blocks::BasicClasses out;
+  static kib::json::BasicClasses basic(const char* block) {
+    kib::json::BasicClasses out;
     for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
       out.quote |= c == '"' ? bit : 0;
       out.backslash |= c == '\\' ? bit : 0;
@@ -22,8 +22,8 @@ struct ReferenceKernel {
     return out;
   }
 
-  static kib::hook::blocks::StructuralClasses structure(const char* block) {
-    kib::hook::blocks::StructuralClasses out;
+  static kib::json::StructuralClasses structure(const char* block) {
+    kib::json::StructuralClasses out;
     for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
       out.quote |= c == '"' ? bit : 0;
       out.backslash |= c == '\\' ? bit : 0;
@@ -33,8 +33,8 @@ struct ReferenceKernel {
     return out;
   }
 
-  static kib::hook::blocks::Utf8Classes utf8(const char* block) {
-    kib::hook::blocks::Utf8Classes out;
+  static kib::json::Utf8Classes utf8(const char* block) {
+    kib::json::Utf8Classes out;
     for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
       out.cont_80_8f |= c >= 0x80 && c <= 0x8F ? bit : 0;
       out.cont_90_9f |= c >= 0x90 && c <= 0x9F ? bit : 0;
@@ -54,12 +54,12 @@ struct ReferenceKernel {
  private:
   template <typename Visit>
   static void for_each_byte(const char* block, Visit visit) {
-    for (int i = 0; i < kib::hook::blocks::kBlockSize; ++i) {
+    for (int i = 0; i < kib::json::kBlockSize; ++i) {
       visit(static_cast<unsigned char>(block[i]), std::uint64_t{1} << i);
     }
   }
 };
 
-static_assert(kib::hook::blocks::BlockClassifier<ReferenceKernel>);
+static_assert(kib::json::BlockClassifier<ReferenceKernel>);
 
 }  // namespace test_support

@@ -1,0 +1,83 @@
+#include "hook/payload_verdict.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "hook/payload_members.hpp"
+#include "json/validator.hpp"
+
+namespace kib::hook {
+namespace {
+
+template <json::BlockClassifier Kernel>
+using PayloadValidator = json::Validator<Kernel, PayloadMembers>;
+
+PayloadVerdict unreadable(std::string reason) {
+  return {PayloadKind::kUnreadable, std::move(reason), {}};
+}
+
+template <json::BlockClassifier Kernel>
+PayloadVerdict verdict(PayloadValidator<Kernel>& validator) {
+  const json::Validation found = validator.finish();
+  switch (found.flaw) {
+    case json::Flaw::kNotJson:
+      return unreadable("not valid JSON at byte " + std::to_string(found.at));
+    case json::Flaw::kNotUtf8:
+      return unreadable("not valid UTF-8 at byte " + std::to_string(found.at));
+    case json::Flaw::kEmpty:
+      return unreadable("the payload is empty");
+    case json::Flaw::kUnfinished:
+      return unreadable("the payload ends before its JSON text does");
+    case json::Flaw::kNone:
+      break;
+  }
+  if (!found.top_is_object) {
+    return unreadable("the payload is not a JSON object");
+  }
+  const PayloadMembers& members = validator.rules();
+  if (members.other_event()) {
+    return {PayloadKind::kOtherEvent, {}, *members.other_event()};
+  }
+  return {members.subagent() ? PayloadKind::kSubagent : PayloadKind::kTopLevel, {}, {}};
+}
+
+template <json::BlockClassifier Kernel>
+PayloadVerdict judge_with(std::string_view payload) {
+  PayloadValidator<Kernel> validator;
+  while (!payload.empty() && !validator.failed()) {
+    const std::span<char> room = validator.space();
+    const std::size_t count = std::min(room.size(), payload.size());
+    std::memcpy(room.data(), payload.data(), count);
+    validator.commit(count);
+    payload.remove_prefix(count);
+  }
+  return verdict(validator);
+}
+
+}  // namespace
+
+PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
+  return kernel == BlockKernel::kPortable ? judge_with<json::PortableKernel>(payload)
+                                          : judge_with<json::FastestKernel>(payload);
+}
+
+PayloadVerdict read_payload(PatientInput& input) {
+  PayloadValidator<json::FastestKernel> validator;
+  while (!validator.failed()) {
+    const PatientInput::Read read = input.read(validator.space());
+    if (read.status == PatientInput::Status::kError) {
+      return unreadable("read error: " + read.error.message());
+    }
+    if (read.status == PatientInput::Status::kStalled) {
+      return unreadable(input.stall_reason());
+    }
+    if (read.status == PatientInput::Status::kEnd) {
+      break;
+    }
+    validator.commit(read.size);
+  }
+  return verdict(validator);
+}
+
+}  // namespace kib::hook

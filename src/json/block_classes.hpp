@@ -1,0 +1,78 @@
+// Byte classes of 64-byte blocks of JSON text, as bit masks (bit i stands for byte i): what lets
+// the scanners look at 64 bytes per step however dense the quotes and escapes are.
+//
+// Kernels give the same masks: a portable one that looks at eight bytes at a time in a 64-bit
+// word, and the target's vector one (SSE2 on x86-64, NEON on arm64) that looks at 16.
+// FastestKernel is the best the target has, chosen at compile time; the portable one is always
+// built, so that tests can compare the two.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+
+namespace kib::json {
+
+inline constexpr int kBlockSize = 64;
+
+// What every block needs.
+struct BasicClasses {
+  std::uint64_t quote = 0;      // '"'
+  std::uint64_t backslash = 0;  // '\\'
+  std::uint64_t control = 0;    // 0x00-0x1F: never allowed raw inside a string
+  std::uint64_t non_ascii = 0;  // 0x80-0xFF
+};
+
+// What finding the end of a JSON value needs: strings and the brackets outside them.
+struct StructuralClasses {
+  std::uint64_t quote = 0;      // '"'
+  std::uint64_t backslash = 0;  // '\\'
+  std::uint64_t opening = 0;    // '{' and '['
+  std::uint64_t closing = 0;    // '}' and ']'
+};
+
+// What a block with non-ASCII bytes needs to be checked as UTF-8 (RFC 3629).
+struct Utf8Classes {
+  std::uint64_t cont_80_8f = 0;  // continuation bytes, split by the ranges that
+  std::uint64_t cont_90_9f = 0;  // E0, ED, F0 and F4 allow as their second byte
+  std::uint64_t cont_a0_bf = 0;
+  std::uint64_t lead2 = 0;  // C2-DF
+  std::uint64_t lead3 = 0;  // E0-EF
+  std::uint64_t lead4 = 0;  // F0-F4
+  std::uint64_t e0 = 0;
+  std::uint64_t ed = 0;
+  std::uint64_t f0 = 0;
+  std::uint64_t f4 = 0;
+  std::uint64_t never = 0;  // C0, C1, F5-FF: in no valid sequence
+};
+
+// A kernel classifies a block in the three ways above: static, stateless, reading exactly the
+// kBlockSize bytes at `block` (no alignment needed), bit i of each mask standing for byte i. Two
+// kernels must agree on every block; the scanners are written once over any of them.
+template <typename K>
+concept BlockClassifier = requires(const char* block) {
+  { K::basic(block) } -> std::same_as<BasicClasses>;
+  { K::utf8(block) } -> std::same_as<Utf8Classes>;
+  { K::structure(block) } -> std::same_as<StructuralClasses>;
+};
+
+// The instruction sets a kernel is written for: the portable words any 64-bit processor has,
+// and the vector instructions every processor of the target has (json/simd/native.hpp names
+// them: SSE2 on x86-64, NEON on arm64; the words again where there are none).
+enum class Isa { kPortable, kNative };
+
+// One kernel per instruction set. The classes are written once (block_classes.cpp) over each
+// instruction set's few primitives (json/simd/: equal to, between, high bit).
+template <Isa I>
+struct Kernel {
+  static const char* const kName;  // "portable", "SSE2", "NEON"
+  static BasicClasses basic(const char* block);
+  static Utf8Classes utf8(const char* block);
+  static StructuralClasses structure(const char* block);
+};
+
+using PortableKernel = Kernel<Isa::kPortable>;
+using FastestKernel = Kernel<Isa::kNative>;
+
+static_assert(BlockClassifier<PortableKernel> && BlockClassifier<FastestKernel>);
+
+}  // namespace kib::json

@@ -1,0 +1,42 @@
+// The few lexical facts of JSON (RFC 8259) that more than one scanner needs, stated once.
+#pragma once
+
+#include <string_view>
+
+namespace kib::json {
+
+// White space between tokens: space, tab, line feed, carriage return; nothing else.
+inline bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The UTF-8 byte-order mark, allowed before a text's first token and not part of its value.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+inline int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The value of the four hex digits at `p`, or -1. Reads p[0] to p[3].
+inline int hex4(const char* p) {
+  int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_digit(static_cast<unsigned char>(p[i]));
+    if (digit < 0) {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+}  // namespace kib::json

@@ -1,0 +1,56 @@
+// Strings and escapes of JSON text followed a 64-byte block at a time, from the block's quotes
+// and backslashes: the bit arithmetic that lets a scanner skip string contents whole.
+#pragma once
+
+#include <cstdint>
+
+namespace kib::json {
+
+// Bit i of the result is the XOR of bits 0..i of `bits`: with the unescaped quotes as `bits`,
+// it marks every byte from an opening quote up to (not including) its closing quote.
+inline std::uint64_t prefix_xor(std::uint64_t bits) {
+  bits ^= bits << 1;
+  bits ^= bits << 2;
+  bits ^= bits << 4;
+  bits ^= bits << 8;
+  bits ^= bits << 16;
+  bits ^= bits << 32;
+  return bits;
+}
+
+// The bytes that a backslash escapes, given the block's backslashes. `carry` is 1 when the
+// first byte of this block is escaped by a backslash that ended the previous block, and is set
+// for the next block. Escaped backslashes inside a run may or may not be marked: only what
+// follows a run matters to the caller.
+std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry);
+
+// Strings followed block by block: which quotes open or close a string, which bytes lie inside
+// one, and which a backslash escapes, carrying a string or an escape that a block leaves open to
+// the next.
+class StringTracker {
+ public:
+  struct Strings {
+    std::uint64_t escaped = 0;  // as escaped_bytes() marks them
+    std::uint64_t quotes = 0;   // quotes that open or close a string
+    std::uint64_t inside = 0;   // from each opening quote up to (not including) its closing one
+  };
+  // The next block's strings, given its quotes and backslashes.
+  Strings next(std::uint64_t quote, std::uint64_t backslash) {
+    Strings out;
+    if ((backslash | escape_carry_) != 0) {
+      out.escaped = escaped_bytes(backslash, escape_carry_);
+    }
+    out.quotes = quote & ~out.escaped;
+    out.inside = prefix_xor(out.quotes) ^ in_string_;
+    in_string_ = 0 - (out.inside >> 63);
+    return out;
+  }
+  // Whether a string is open after the blocks so far.
+  bool in_string() const { return in_string_ != 0; }
+
+ private:
+  std::uint64_t escape_carry_ = 0;
+  std::uint64_t in_string_ = 0;  // all ones while a string is open across blocks
+};
+
+}  // namespace kib::json

@@ -1,0 +1,218 @@
+// Whether input is one JSON text (RFC 8259) in valid UTF-8, a byte-order mark before it allowed:
+// bytes in through a fixed buffer, looked at a 64-byte block at a time with a kernel's masks
+// (json/block_classes.hpp), string contents checked by the masks (control bytes, escapes,
+// surrogate pairs, UTF-8), everything else fed to json::Grammar, which tells a rules type of the
+// top-level members. Memory stays flat whatever the input's size; numbers are checked against
+// the grammar only (1e400 is valid).
+//
+// Calling sequence: space() for room, commit() for what was put there, as often as input comes
+// (stop once failed()), then finish() once; rules() then holds what the rules found.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json/block_classes.hpp"
+#include "json/grammar.hpp"
+#include "json/lexical.hpp"
+#include "json/string_tracker.hpp"
+#include "json/utf8_carry.hpp"
+
+namespace kib::json {
+
+// What is wrong with a text, if anything.
+enum class Flaw {
+  kNone,
+  kNotJson,     // a byte that no JSON text has there
+  kNotUtf8,     // a byte that breaks UTF-8, or a sequence the input's end cut short
+  kEmpty,       // no value at all (white space and a byte-order mark at most)
+  kUnfinished,  // the input ends before its value does
+};
+
+struct Validation {
+  Flaw flaw = Flaw::kNone;
+  std::size_t at = 0;          // for kNotJson and kNotUtf8: the input position of the bad byte
+  bool top_is_object = false;  // for kNone: whether the value is an object
+};
+
+template <BlockClassifier Kernel, TopLevelRules Rules>
+class Validator {
+ public:
+  Validator() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+
+  // Room for the next bytes of input.
+  std::span<char> space() {
+    if (begin_ > 0) {
+      // Less than three blocks are left over: moving them is cheaper than a ring's bookkeeping.
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+      offset_ += begin_;
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    return {buffer_.get() + end_, kCapacity - kPadding - end_};
+  }
+
+  void commit(std::size_t count) {
+    end_ += count;
+    // A block is scanned once the bytes after it are in: a name or a \u escape near its end is
+    // read ahead in place.
+    while (!failed() && end_ - begin_ >= kBlockSize + kLookahead) {
+      scan_block();
+    }
+  }
+
+  bool failed() const { return flaw_ != Flaw::kNone; }
+
+  Validation finish() {
+    // Spaces after the end close a trailing number or literal and change nothing else.
+    std::memset(buffer_.get() + end_, ' ', kPadding);
+    const std::size_t real_end = end_;
+    while (!failed() && begin_ < real_end) {
+      scan_block();
+    }
+    // A sequence that the last bytes began and nothing finished: the end is where its next byte
+    // was owed, whether or not the end fell on a block's edge.
+    if (!failed() && utf8_.open()) {
+      flaw_ = Flaw::kNotUtf8;
+      error_at_ = offset_ + real_end;
+    }
+    if (failed()) {
+      return {flaw_, error_at_, false};
+    }
+    if (!grammar_.started()) {
+      return {Flaw::kEmpty, 0, false};
+    }
+    if (strings_.in_string() || !grammar_.complete()) {
+      return {Flaw::kUnfinished, 0, false};
+    }
+    return {Flaw::kNone, 0, grammar_.top_is_object()};
+  }
+
+  // What the rules were told of the top-level members, up to where the validator stopped.
+  const Rules& rules() const { return rules_; }
+
+ private:
+  // How far past an escaped 'u' the escape check reads: four hex digits, and for a high
+  // surrogate a second escape's backslash, 'u' and four digits.
+  static constexpr std::size_t kEscapeReadsAhead = 10;
+  // How far past a block's last byte its scan may read, exactly.
+  static constexpr std::size_t kLookahead =
+      std::max<std::size_t>(Rules::kReadsAhead, kEscapeReadsAhead);
+  static constexpr std::size_t kPadding = kBlockSize + kLookahead;
+  static constexpr std::size_t kCapacity = 65536 + 2 * kPadding;
+
+  static constexpr std::uint64_t bit(int i) { return std::uint64_t{1} << i; }
+
+  void scan_block() {
+    const char* block = buffer_.get() + begin_;
+    const BasicClasses classes = Kernel::basic(block);
+    const auto [escaped, quotes, inside] = strings_.next(classes.quote, classes.backslash);
+    const std::uint64_t contents = inside & ~quotes;
+
+    std::uint64_t bad_json = classes.control & contents;
+    if ((escaped & contents) != 0) {
+      bad_json |= bad_escapes(block, escaped & contents);
+    }
+    std::uint64_t bad_utf8 = 0;
+    if (classes.non_ascii != 0 || utf8_.open()) {
+      bad_utf8 = utf8_.bad_bytes(Kernel::utf8(block));
+    }
+    // The bytes the grammar steps through: all but the contents of strings, up to the first bad
+    // byte.
+    std::uint64_t outside_strings = ~contents;
+    if (offset_ + begin_ == 0 && std::string_view(block, kByteOrderMark.size()) == kByteOrderMark) {
+      outside_strings &= ~std::uint64_t{0} << kByteOrderMark.size();  // not the text's
+    }
+
+    const std::uint64_t bad = bad_json | bad_utf8;
+    const int first_bad = bad != 0 ? std::countr_zero(bad) : kBlockSize;
+    if (first_bad < kBlockSize) {
+      outside_strings &= bit(first_bad) - 1;
+    }
+    for (; outside_strings != 0; outside_strings &= outside_strings - 1) {
+      const int i = std::countr_zero(outside_strings);
+      if (!grammar_.step(block + i)) {
+        fail(Flaw::kNotJson, i);
+        return;
+      }
+    }
+    if (first_bad < kBlockSize) {
+      fail((bad_utf8 >> first_bad & 1) != 0 ? Flaw::kNotUtf8 : Flaw::kNotJson, first_bad);
+      return;
+    }
+    begin_ += kBlockSize;
+  }
+
+  // Escapes other than \" \\ \/ \b \f \n \r \t and \u with four hex digits, and surrogate
+  // escapes that are not a high one followed at once by a low one. Looked at one by one: even
+  // source code has a few escapes a block, and a table look-up each is cheaper than classes.
+  std::uint64_t bad_escapes(const char* block, std::uint64_t escaped) {
+    std::uint64_t bad = 0;
+    for (; escaped != 0; escaped &= escaped - 1) {
+      const int i = std::countr_zero(escaped);
+      const auto c = static_cast<unsigned char>(block[i]);
+      if (!kEscapable[c] || (c == 'u' && !unicode_escape_ok(block + i, offset_ + begin_ + i))) {
+        bad |= bit(i);
+      }
+    }
+    return bad;
+  }
+
+  // `u` points at the 'u' of a \u escape at input position `at`. Reads up to u[10].
+  bool unicode_escape_ok(const char* u, std::size_t at) {
+    if (at == low_surrogate_at_) {
+      return true;  // checked with the high surrogate before it
+    }
+    const int value = hex4(u + 1);
+    if (value < 0 || (value >= 0xDC00 && value <= 0xDFFF)) {
+      return false;
+    }
+    if (value >= 0xD800 && value <= 0xDBFF) {
+      const int low = u[5] == '\\' && u[6] == 'u' ? hex4(u + 7) : -1;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return false;
+      }
+      low_surrogate_at_ = at + 6;
+    }
+    return true;
+  }
+
+  void fail(Flaw flaw, int i) {
+    flaw_ = flaw;
+    error_at_ = offset_ + begin_ + static_cast<std::size_t>(i);
+  }
+
+  static constexpr std::array<bool, 256> escapable() {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view("\"\\/bfnrtu")) {
+      table[c] = true;
+    }
+    return table;
+  }
+  // The bytes that may follow a backslash in a string.
+  static constexpr std::array<bool, 256> kEscapable = escapable();
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;   // the next block to scan
+  std::size_t end_ = 0;     // the end of the bytes read
+  std::size_t offset_ = 0;  // input position of buffer_[0]
+
+  StringTracker strings_;
+  Utf8Carry utf8_;
+  std::size_t low_surrogate_at_ = SIZE_MAX;
+  Rules rules_;
+  Grammar<Rules> grammar_{rules_};
+
+  Flaw flaw_ = Flaw::kNone;
+  std::size_t error_at_ = 0;
+};
+
+}  // namespace kib::json

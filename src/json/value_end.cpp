@@ -1,0 +1,133 @@
+#include "json/value_end.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "json/lexical.hpp"
+
+namespace kib::json {
+namespace {
+
+using Classifier = FastestKernel;
+
+}  // namespace
+
+void ValueEnd::feed(std::string_view bytes) {
+  if (phase_ == Phase::kComplete) {
+    return;
+  }
+  if (pending_size_ > 0) {
+    const std::size_t take = std::min(bytes.size(), pending_.size() - pending_size_);
+    std::memcpy(pending_.data() + pending_size_, bytes.data(), take);
+    pending_size_ += take;
+    bytes.remove_prefix(take);
+    if (pending_size_ < pending_.size()) {
+      return;
+    }
+    pending_size_ = 0;
+    scan_block(pending_.data());
+  }
+  // Whole blocks are scanned where they lie: only a piece's last partial block is copied.
+  while (bytes.size() >= kBlockSize && phase_ != Phase::kComplete) {
+    scan_block(bytes.data());
+    bytes.remove_prefix(kBlockSize);
+  }
+  if (phase_ != Phase::kComplete) {
+    std::memcpy(pending_.data(), bytes.data(), bytes.size());
+    pending_size_ = bytes.size();
+  }
+}
+
+bool ValueEnd::value_complete() const {
+  if (phase_ == Phase::kComplete) {
+    return true;
+  }
+  if (pending_size_ == 0) {
+    return false;
+  }
+  // Part of a byte-order mark is no value yet.
+  if (offset_ == 0 && pending_size_ < kByteOrderMark.size() &&
+      kByteOrderMark.starts_with(std::string_view(pending_.data(), pending_size_))) {
+    return false;
+  }
+  // The partial block, as if spaces followed it: a space changes no structure, so whether the
+  // value would be whole if input ended here is decided on a copy, and the block is scanned for
+  // real once it is full.
+  ValueEnd probe = *this;
+  std::array<char, kBlockSize> block{};
+  block.fill(' ');
+  std::memcpy(block.data(), pending_.data(), pending_size_);
+  probe.scan_block(block.data());
+  return probe.phase_ == Phase::kComplete;
+}
+
+int ValueEnd::start_value(const char* block, int from) {
+  for (int i = from; i < kBlockSize; ++i) {
+    if (is_space(static_cast<unsigned char>(block[i]))) {
+      continue;
+    }
+    if (offset_ + static_cast<std::size_t>(i) == 0 &&
+        std::string_view(block, kByteOrderMark.size()) == kByteOrderMark) {
+      i += static_cast<int>(kByteOrderMark.size()) - 1;
+      continue;
+    }
+    switch (block[i]) {
+      case '{':
+      case '[':
+        phase_ = Phase::kContainer;
+        break;
+      case '"':
+        phase_ = Phase::kString;
+        break;
+      default:
+        phase_ = Phase::kComplete;
+        break;
+    }
+    return i;
+  }
+  return kBlockSize;
+}
+
+void ValueEnd::scan_block(const char* block) {
+  int from = 0;
+  if (phase_ == Phase::kBefore) {
+    from = start_value(block, 0);
+  }
+  if (phase_ == Phase::kBefore || phase_ == Phase::kComplete) {
+    offset_ += kBlockSize;
+    return;
+  }
+  const StructuralClasses classes = Classifier::structure(block);
+  const StringTracker::Strings strings = strings_.next(classes.quote, classes.backslash);
+  const std::uint64_t quotes = strings.quotes;
+  const std::uint64_t inside = strings.inside;
+  // Bytes before the value are white space: they hold no quote, backslash or bracket.
+  const std::uint64_t live = ~std::uint64_t{0} << from;
+  if (phase_ == Phase::kString) {
+    // A quote outside a string closes one: the top-level string's own, the first to come.
+    if ((quotes & ~inside & live) != 0) {
+      phase_ = Phase::kComplete;
+    }
+  } else {
+    const std::uint64_t opening = classes.opening & ~inside & live;
+    const std::uint64_t closing = classes.closing & ~inside & live;
+    const auto closes = static_cast<std::size_t>(std::popcount(closing));
+    if (depth_ > closes) {
+      // The value cannot end in this block: the counts are all that matter.
+      depth_ = depth_ - closes + static_cast<std::size_t>(std::popcount(opening));
+    } else {
+      for (std::uint64_t brackets = opening | closing; brackets != 0; brackets &= brackets - 1) {
+        if ((opening & brackets & (0 - brackets)) != 0) {
+          ++depth_;
+        } else if (--depth_ == 0) {
+          phase_ = Phase::kComplete;
+          break;
+        }
+      }
+    }
+  }
+  offset_ += kBlockSize;
+}
+
+}  // namespace kib::json

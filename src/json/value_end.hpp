@@ -1,0 +1,45 @@
+// Where input that nobody closes ends: after one whole top-level JSON value. Found from structure
+// alone (strings, escapes and brackets, 64 bytes a step through the block kernels), without
+// checking the grammar: whether the text is valid is the validator's question, this one's only
+// whether the input may end here.
+//
+// The value is whole once its closing bracket, or a top-level string's closing quote, has come;
+// any other first byte (a number, a literal or no JSON at all) is a value whole at once, since
+// input that ended there would be complete as far as it goes. Leading white space and a UTF-8
+// byte-order mark are not the value; a bracket or quote inside a string is not structure.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "json/block_classes.hpp"
+#include "json/string_tracker.hpp"
+
+namespace kib::json {
+
+class ValueEnd {
+ public:
+  // The next bytes of input, in order, in pieces of any size.
+  void feed(std::string_view bytes);
+
+  // Whether the bytes fed so far hold a whole top-level value (whatever may follow it).
+  bool value_complete() const;
+
+ private:
+  enum class Phase { kBefore, kContainer, kString, kComplete };
+
+  void scan_block(const char* block);
+  // From byte `from` of `block`, in kBefore: where the value starts, or kBlockSize.
+  int start_value(const char* block, int from);
+
+  Phase phase_ = Phase::kBefore;
+  std::size_t depth_ = 0;  // open brackets of the value, outside strings
+  StringTracker strings_;
+  std::size_t offset_ = 0;  // input position of the next block
+  std::array<char, kBlockSize> pending_{};
+  std::size_t pending_size_ = 0;
+};
+
+}  // namespace kib::json
