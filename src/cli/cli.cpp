@@ -71,7 +71,7 @@ int run(int argc, const char* const* argv) noexcept {
       const std::vector<std::string_view> words(argv + 2, argv + argc);
       return run_primer_command(words, kKibVersion, sys::standard_output(), sys::standard_error());
     }
-    const bool help = command == "--help" || command == "-h" || command == "help";
+    const bool help = is_help_word(command);
     if (help || command == "--version") {
       if (argc > 2) {
         return usage_error("unexpected argument '" + std::string(argv[2]) + "' after " +
@@ -90,6 +90,10 @@ int run(int argc, const char* const* argv) noexcept {
     (void)sys::write_all(sys::standard_error(), "kib: out of memory\n");
     return kExitFailure;
   }
+}
+
+bool is_help_word(std::string_view word) noexcept {
+  return word == "--help" || word == "-h" || word == "help";
 }
 
 int print_usage(sys::Stream out, sys::Stream err) noexcept {

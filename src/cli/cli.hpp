@@ -2,10 +2,9 @@
 //
 // Exit statuses: 0 for success (and always for hook-check, see hook/hook_check.hpp); 1 when the
 // output cannot be written (a full device, a reader gone), with one line on standard error; 64
-// (EX_USAGE) for an unknown subcommand or option, or an argument too many, with usage on standard
-// error. Never 2: a host
-// reads 2 from a hook as "deny this tool call", so a mistyped hook command would block every
-// tool use.
+// (EX_USAGE) for an unknown subcommand or option, or an argument too many, with usage on
+// standard error. Never 2: a host reads 2 from a hook as "deny this tool call", so a mistyped
+// hook command would block every tool use.
 #pragma once
 
 #include <initializer_list>
@@ -31,6 +30,9 @@ int usage_error(std::string_view complaint) noexcept;
 // Writes `text` to `out`: returns 0, or kExitFailure after one line on `err`,
 // "<who>: cannot write to standard output: <reason>", when not all of it could be written.
 int print(sys::Stream out, sys::Stream err, std::string_view text, std::string_view who) noexcept;
+
+// Whether `word` asks for help: "--help", "-h" or "help".
+bool is_help_word(std::string_view word) noexcept;
 
 // Prints the usage, as print does.
 int print_usage(sys::Stream out, sys::Stream err) noexcept;

@@ -80,7 +80,9 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
     return fail(err, "reset", settings.home_problem);
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
-  store.forget();
+  if (const std::optional<store::Failure> failure = store.forget()) {
+    return fail(err, "reset", failure->why);
+  }
   return print(out, err,
                "kib primer reset: nothing recorded in " + sys::utf8(*settings.home) +
                    "; the next top-level call offers the primer\n",
@@ -91,7 +93,7 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
 
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
                        sys::Stream out, sys::Stream err) noexcept {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+  if (args.size() == 1 && is_help_word(args[0])) {
     return print_usage(out, err);
   }
   if (args.size() != 1 || (args[0] != "status" && args[0] != "show" && args[0] != "reset")) {

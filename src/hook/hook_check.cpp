@@ -16,7 +16,6 @@
 #include "hook/skip_reason.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
-#include "text/json_quoting.hpp"
 #include "text/one_line.hpp"
 
 namespace kib::hook {
@@ -24,11 +23,15 @@ namespace {
 
 constexpr std::string_view kPrefix = "kib hook-check: ";
 
+// What a call that said why it did not prime adds: the effect, after the reason.
+constexpr std::string_view kNotShown = "; primer not shown";
+constexpr std::string_view kOfferedAgain = "; primer not shown, the next call offers it again";
+
 // One diagnostic line, assembled without allocating: it also reports running out of memory.
 class Diagnostic {
  public:
-  void set(std::string_view what, std::string_view tail = {}) noexcept {
-    used_ = text::fit_in_line({kPrefix, what, tail}, std::span(line_).first(line_.size() - 1));
+  void set(std::string_view why, std::string_view effect = kNotShown) noexcept {
+    used_ = text::fit_in_line({kPrefix, why, effect}, std::span(line_).first(line_.size() - 1));
     line_[used_++] = '\n';
   }
   void write(sys::Stream err) const noexcept {
@@ -50,27 +53,42 @@ class Diagnostic {
 // What a call came to, and why no primer was shown when that needs saying.
 struct Outcome {
   Decision decision = Decision::kFailed;
-  std::string why;
+  std::string why;  // empty: the call says nothing
+  std::string_view effect = kNotShown;
 };
+
+Outcome claimed(const store::Claim& claim, const std::error_code& write_error) {
+  switch (claim.outcome) {
+    case store::ClaimOutcome::kDelivered:
+      return {Decision::kPrimed, {}};
+    case store::ClaimOutcome::kAlreadyRecorded:
+      return {Decision::kClaimedElsewhere, {}};
+    case store::ClaimOutcome::kTakenBack:
+      return {Decision::kTakenBack, "cannot write the answer: " + write_error.message(),
+              kOfferedAgain};
+    case store::ClaimOutcome::kLockBusy:
+      return {Decision::kLockBusy, claim.failure.why};
+    case store::ClaimOutcome::kRecordUnreadable:
+      return {Decision::kRecordUnreadable, claim.failure.why};
+    case store::ClaimOutcome::kNotRecorded:
+      break;
+  }
+  return {Decision::kNotRecorded, claim.failure.why};
+}
 
 // Reads no further than the decision needs; answers only once the payload has ended.
 Outcome decide(const HookSettings& settings, std::span<const std::string_view> extra_args,
                PatientInput& in, sys::Stream out) {
-  if (!extra_args.empty()) {
-    return {Decision::kExtraArguments,
-            "takes no arguments, got " + text::json_quoted(extra_args[0]) + "; primer not shown"};
-  }
-  if (std::optional<Skip> skip = skip_before_payload(settings)) {
-    return {skip->decision, skip->why.empty() ? std::string() : skip->why + "; primer not shown"};
+  if (std::optional<Skip> skip = skip_before_payload(settings, extra_args)) {
+    return {skip->decision, std::move(skip->why)};
   }
   const PayloadVerdict payload = read_payload(in);
   if (payload.kind == PayloadKind::kUnreadable) {
-    return {Decision::kUnreadable,
-            "cannot read the hook payload: " + payload.reason + "; primer not shown"};
+    return {Decision::kUnreadable, "cannot read the hook payload: " + payload.reason};
   }
   if (payload.kind == PayloadKind::kOtherEvent) {
-    return {Decision::kOtherEvent, "the hook payload is for the \"" + payload.event +
-                                       "\" event, not PreToolUse; primer not shown"};
+    return {Decision::kOtherEvent,
+            "the hook payload is for the \"" + payload.event + "\" event, not PreToolUse"};
   }
   if (payload.kind == PayloadKind::kSubagent) {
     return {Decision::kSubagent, {}};
@@ -79,23 +97,14 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   const std::string answer = primer_envelope(settings.version);
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   std::error_code write_error;
-  const store::ClaimOutcome claimed = store.claim(settings.version, [&] {
+  const store::Claim claim = store.claim(settings.version, [&] {
     // A host writing a large payload must not block on an unread pipe, and it reads the answer
     // only once it has written everything.
     in.drain();
     write_error = sys::write_all(out, answer);
     return !write_error;
   });
-  switch (claimed) {
-    case store::ClaimOutcome::kDelivered:
-      return {Decision::kPrimed, {}};
-    case store::ClaimOutcome::kAlreadyRecorded:
-      return {Decision::kClaimedElsewhere, {}};
-    case store::ClaimOutcome::kTakenBack:
-      break;
-  }
-  return {Decision::kTakenBack, "cannot write the answer: " + write_error.message() +
-                                    "; primer not shown, the next call offers it again"};
+  return claimed(claim, write_error);
 }
 
 }  // namespace
@@ -122,26 +131,17 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
     input.drain();
     if (outcome.why.empty() && input.status() == PatientInput::Status::kStalled) {
       decision = Decision::kUnreadable;
-      outcome.why = "cannot read the hook payload: " + input.stall_reason() + "; primer not shown";
+      outcome.why = "cannot read the hook payload: " + input.stall_reason();
     }
     if (!outcome.why.empty()) {
-      diagnostic.set(outcome.why);
+      diagnostic.set(outcome.why, outcome.effect);
     }
   } catch (const std::bad_alloc&) {
-    diagnostic.set("out of memory; primer not shown");
-  } catch (const store::RecordUnreadable& error) {
-    decision = Decision::kRecordUnreadable;
-    diagnostic.set(error.what(), "; primer not shown");
-  } catch (const sys::LockBusy& error) {
-    decision = Decision::kLockBusy;
-    diagnostic.set(error.what(), "; primer not shown");
-  } catch (const std::system_error& error) {
-    decision = Decision::kNotRecorded;
-    diagnostic.set(error.what(), "; primer not shown");
+    diagnostic.set("out of memory");
   } catch (const std::exception& error) {
-    diagnostic.set(error.what(), "; primer not shown");
+    diagnostic.set(error.what());
   } catch (...) {
-    diagnostic.set("unexpected failure; primer not shown");
+    diagnostic.set("unexpected failure");
   }
   input.drain();  // after a failure too
   diagnostic.write(err);

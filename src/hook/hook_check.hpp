@@ -17,22 +17,12 @@
 namespace kib::hook {
 
 // Reads the settings from the process environment, decides, records and prints, all inside one
-// guard. The order is fixed:
-//   0. Arguments after "hook-check" (`extra_args`, a mistaken registration): skip with a
-//      diagnostic naming the first; the hook still answers, as a usage failure would read to a
-//      host as a verdict.
-//   1. What skip_before_payload finds (hook/skip_reason.hpp): KIB_ECHO_COMMUNE set, no home, a
-//      version too long, a record that cannot be read, or the version recorded already (the path
-//      of every call but the first, kept cheap: the payload is drained, never stored or parsed).
-//   2. A payload that cannot be read as a JSON object, or did not end in time: skip with a
-//      diagnostic, no record.
-//   3. A payload for another hook event than PreToolUse: skip with a diagnostic, no record.
-//   4. A subagent's payload: skip, no record.
-//   5. Record the version under the lock; print the primer only if this call recorded it.
-//      When the record cannot be written, or another call holds the lock too long, print no
-//      primer: a person must never be asked twice, nor asked by a call that could not tell.
-//      When the primer cannot be written in full (the host closed its end), take the record
-//      back before the lock is let go, with a diagnostic: a primer nobody received is not spent.
+// guard. The order is fixed: what skip_before_payload finds (hook/skip_reason.hpp); then the
+// payload (hook/payload_verdict.hpp): unreadable or not ended in time, another event's, a
+// subagent's; then the claim (store/sentinel_store.hpp), which prints the primer only if this
+// call recorded the version. A record that cannot be written, a lock held too long, an answer
+// that cannot be written in full (taken back: the next call offers it again): no primer, one
+// line on `err`. A person must never be asked twice, nor asked by a call that could not tell.
 int run_hook_check(std::string_view built_in_version, std::span<const std::string_view> extra_args,
                    sys::Stream in, sys::Stream out, sys::Stream err) noexcept;
 

@@ -1,10 +1,16 @@
 #include "hook/skip_reason.hpp"
 
 #include "store/sentinel_store.hpp"
+#include "text/json_quoting.hpp"
 
 namespace kib::hook {
 
-std::optional<Skip> skip_before_payload(const HookSettings& settings) {
+std::optional<Skip> skip_before_payload(const HookSettings& settings,
+                                        std::span<const std::string_view> extra_args) {
+  if (!extra_args.empty()) {
+    return Skip{Decision::kExtraArguments,
+                "takes no arguments, got " + text::json_quoted(extra_args.front())};
+  }
   if (settings.echo_commune) {
     return Skip{Decision::kEchoCommune, {}};
   }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "hook/call_log.hpp"
 #include "hook/settings.hpp"
@@ -18,9 +20,13 @@ struct Skip {
   std::string why;
 };
 
-// In this order: KIB_ECHO_COMMUNE set; no usable home; a version too long to record; a record
-// that cannot be read (nobody can tell what it holds); the version recorded already. Nothing
-// when none holds: then the payload decides. Reads the record without a lock; writes nothing.
-std::optional<Skip> skip_before_payload(const HookSettings& settings);
+// In this order: arguments after "hook-check" (`extra_args`: a mistaken registration, answered
+// as a skip, since a usage failure would read to a host as a verdict); KIB_ECHO_COMMUNE set; no
+// usable home; a version too long to record; a record that cannot be read (nobody can tell what
+// it holds); the version recorded already (the path of every call but the first, kept cheap).
+// Nothing when none holds: then the payload decides. Reads the record without a lock; writes
+// nothing.
+std::optional<Skip> skip_before_payload(const HookSettings& settings,
+                                        std::span<const std::string_view> extra_args = {});
 
 }  // namespace kib::hook

@@ -1,6 +1,7 @@
 #include "store/sentinel_store.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,19 @@ constexpr std::string_view kEarlierKey = "earlier_versions";
 constexpr std::size_t kMaxSentinelBytes = 32768;
 static_assert((kEarlierVersionsKept + 1) * (6 * kMaxVersionBytes + 3) + 64 <= kMaxSentinelBytes,
               "every record kib writes is read back whole");
+
+// What the system layer threw, as the claim outcome it means; called in a catch block. Anything
+// else it threw (no memory) goes on up.
+Claim thrown_failure() {
+  try {
+    throw;
+  } catch (const sys::LockBusy& error) {
+    return {ClaimOutcome::kLockBusy,
+            {std::make_error_code(std::errc::resource_unavailable_try_again), error.what()}};
+  } catch (const std::system_error& error) {
+    return {ClaimOutcome::kNotRecorded, {error.code(), error.what()}};
+  }
+}
 
 }  // namespace
 
@@ -137,8 +151,16 @@ std::optional<std::string> SentinelStore::claim_problem() const {
   return sys::file_creation_problem(existing);
 }
 
-ClaimOutcome SentinelStore::claim(std::string_view version,
-                                  const std::function<bool()>& deliver) const {
+Claim SentinelStore::claim(std::string_view version, const std::function<bool()>& deliver) const {
+  try {
+    return claim_under_lock(version, deliver);
+  } catch (const std::runtime_error&) {  // sys::LockBusy and std::system_error among them
+    return thrown_failure();
+  }
+}
+
+Claim SentinelStore::claim_under_lock(std::string_view version,
+                                      const std::function<bool()>& deliver) const {
   sys::make_home(home_, home_with_parents_);
   const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
   // Under the lock no other writer is between its temporary file and its rename.
@@ -147,11 +169,11 @@ ClaimOutcome SentinelStore::claim(std::string_view version,
   const sys::SmallFile before = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
   const Found found = found_in(before);
   if (!found.unreadable.empty()) {
-    throw RecordUnreadable(before.error, found.unreadable);
+    return {ClaimOutcome::kRecordUnreadable, {before.error, found.unreadable}};
   }
   const std::optional<Record>& shown = found.record;
   if (shown && shown->shows(version)) {
-    return ClaimOutcome::kAlreadyRecorded;
+    return {ClaimOutcome::kAlreadyRecorded, {}};
   }
   Record next{std::string(version), {}};
   if (shown) {
@@ -166,7 +188,7 @@ ClaimOutcome SentinelStore::claim(std::string_view version,
   const sys::StopSignalHold hold;
   sys::replace_file(sentinel_path_, sentinel_content(next));
   if (deliver()) {
-    return ClaimOutcome::kDelivered;
+    return {ClaimOutcome::kDelivered, {}};
   }
   // A file too large to keep was going to be replaced anyway.
   if (before.content) {
@@ -174,22 +196,27 @@ ClaimOutcome SentinelStore::claim(std::string_view version,
   } else {
     sys::remove_file(sentinel_path_);
   }
-  return ClaimOutcome::kTakenBack;
+  return {ClaimOutcome::kTakenBack, {}};
 }
 
-void SentinelStore::forget() const {
-  std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::status(home_, error).type();
-  if (type == std::filesystem::file_type::not_found) {
-    return;
+std::optional<Failure> SentinelStore::forget() const {
+  try {
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(home_, error).type();
+    if (type == std::filesystem::file_type::not_found) {
+      return std::nullopt;
+    }
+    if (type != std::filesystem::file_type::directory) {
+      throw std::system_error(error ? error : std::make_error_code(std::errc::not_a_directory),
+                              "cannot forget the record in " + sys::utf8(home_));
+    }
+    const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
+    sys::remove_stale_temporaries(sentinel_path_);
+    sys::remove_file(sentinel_path_);
+    return std::nullopt;
+  } catch (const std::runtime_error&) {
+    return thrown_failure().failure;
   }
-  if (type != std::filesystem::file_type::directory) {
-    throw std::system_error(error ? error : std::make_error_code(std::errc::not_a_directory),
-                            "cannot forget the record in " + sys::utf8(home_));
-  }
-  const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
-  sys::remove_stale_temporaries(sentinel_path_);
-  sys::remove_file(sentinel_path_);
 }
 
 }  // namespace kib::store

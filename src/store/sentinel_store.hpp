@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "sys/system.hpp"
@@ -64,10 +64,25 @@ std::optional<std::string> version_in_record(std::string_view content);
 // True when `content` records `version` as shown, last or earlier.
 bool record_holds(std::string_view content, std::string_view version);
 
+// Why the store could not do what it was asked.
+struct Failure {
+  std::error_code code;  // the system's
+  std::string why;       // "cannot <verb> <thing>: <reason>"
+};
+
 enum class ClaimOutcome {
-  kAlreadyRecorded,  // another call had recorded the version; `deliver` was not called
-  kDelivered,        // recorded, and `deliver` reported the primer delivered
-  kTakenBack,        // recorded, `deliver` failed, and the record was put back as it was
+  kAlreadyRecorded,   // another call had recorded the version; `deliver` was not called
+  kDelivered,         // recorded, and `deliver` reported the primer delivered
+  kTakenBack,         // recorded, `deliver` failed, and the record was put back as it was
+  kLockBusy,          // another call held the lock past kLockPatience; nothing recorded
+  kRecordUnreadable,  // a record is there that cannot be read; it is left as it is
+  kNotRecorded,       // the home, the lock or the record could not be made or written, or the
+                      // record could not be taken back
+};
+
+struct Claim {
+  ClaimOutcome outcome = ClaimOutcome::kNotRecorded;
+  Failure failure;  // for kLockBusy, kRecordUnreadable and kNotRecorded
 };
 
 // What the record's place holds.
@@ -79,18 +94,6 @@ struct Found {
   // regular file, a failing disk): what it records cannot be told, so no claim is made and the
   // file is left as it is. Empty otherwise.
   std::string unreadable;
-};
-
-// Thrown by a claim that finds a record it cannot read: what() is Found::unreadable as it stands
-// (std::system_error's own would repeat the reason after it).
-class RecordUnreadable : public std::system_error {
- public:
-  RecordUnreadable(std::error_code code, const std::string& what)
-      : std::system_error(code), what_(what) {}
-  const char* what() const noexcept override { return what_.what(); }
-
- private:
-  std::runtime_error what_;  // a message whose copies cannot throw
 };
 
 class SentinelStore {
@@ -115,19 +118,19 @@ class SentinelStore {
   // showed. Clears away what a writer that died mid-write left, and creates the home when it is
   // missing (for its owner alone). Holds the signals that ask the process to stop from the
   // record's write until the delivery is done or taken back, so that a polite kill cannot fall
-  // between them. Throws sys::LockBusy when another call holds the lock for longer than
-  // kLockPatience; RecordUnreadable when the record there cannot be read; std::system_error when
-  // the record cannot be written (the old file is then untouched and `deliver` is not called) or
-  // cannot be taken back.
-  ClaimOutcome claim(std::string_view version, const std::function<bool()>& deliver) const;
+  // between them. When the record cannot be written the old file is untouched and `deliver` is
+  // not called. Failures are returned, never thrown (only running out of memory is).
+  Claim claim(std::string_view version, const std::function<bool()>& deliver) const;
 
   // Forgets the record under the lock, so that the next call offers the primer again. Nothing
-  // to do when the home or the record is missing; a home that is not a directory is an error.
-  // Throws as claim does.
-  void forget() const;
+  // to do when the home or the record is missing; a home that is not a directory is a failure,
+  // returned as claim returns its own.
+  std::optional<Failure> forget() const;
 
  private:
   Found found_in(const sys::SmallFile& file) const;
+  // The claim itself, whose system failures claim() turns into outcomes.
+  Claim claim_under_lock(std::string_view version, const std::function<bool()>& deliver) const;
 
   std::filesystem::path home_;
   bool home_with_parents_;

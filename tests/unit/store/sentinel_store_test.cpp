@@ -92,17 +92,17 @@ class SentinelStoreTest : public testing::Test {
 TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   const SentinelStore store(home(), true);
   EXPECT_FALSE(shows(store, "9.9.9"));
-  EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
+  EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
   EXPECT_TRUE(shows(store, "9.9.9"));
-  EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
+  EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kAlreadyRecorded);
   EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(SentinelStoreTest, NewVersionKeepsTheOnesBefore) {
   const SentinelStore store(home(), true);
-  ASSERT_EQ(store.claim("1.0.0", delivered), ClaimOutcome::kDelivered);
-  EXPECT_EQ(store.claim("1.1.0", delivered), ClaimOutcome::kDelivered);
+  ASSERT_EQ(store.claim("1.0.0", delivered).outcome, ClaimOutcome::kDelivered);
+  EXPECT_EQ(store.claim("1.1.0", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0","earlier_versions":["1.0.0"]})");
   EXPECT_EQ(last_shown(store), "1.1.0");
   EXPECT_TRUE(shows(store, "1.0.0"));
@@ -113,7 +113,8 @@ TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
   fixture::write_file(sentinel(), "{ \"version\": \"9.9.9\" }\n");
   const std::optional<std::string> before = fixture::file_identity(sentinel());
   ASSERT_TRUE(before);
-  EXPECT_EQ(SentinelStore(home(), true).claim("9.9.9", delivered), ClaimOutcome::kAlreadyRecorded);
+  EXPECT_EQ(SentinelStore(home(), true).claim("9.9.9", delivered).outcome,
+            ClaimOutcome::kAlreadyRecorded);
   EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
   EXPECT_EQ(fixture::file_identity(sentinel()), before);  // not even rewritten with the same text
 }
@@ -124,7 +125,7 @@ TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
                       R"({"version":"9.9.9","pad":")" + std::string(40000, 'x') + "\"}");
   const SentinelStore store(home(), true);
   EXPECT_FALSE(shows(store, "9.9.9"));
-  EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
+  EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
 }
 
@@ -152,7 +153,7 @@ TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
     fixture::write_file(home() / name, "{}");
   }
   fixture::write_file(home() / ".last-seen-version.json.a1B2c3.kib-tmp", "{\"ve");
-  ASSERT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
+  ASSERT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(leftovers(), kept);
   fixture::write_file(home() / ".last-seen-version.json.d4E5f6.kib-tmp", "{\"ve");
   store.forget();
@@ -170,14 +171,13 @@ TEST_F(SentinelStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
   EXPECT_TRUE(store.look().unreadable.starts_with(cannot)) << store.look().unreadable;
   EXPECT_FALSE(store.look().record);
   bool delivered_anyway = false;
-  EXPECT_TRUE(test_support::throws_starting_with(
-      [&] {
-        store.claim("9.9.9", [&] {
-          delivered_anyway = true;
-          return true;
-        });
-      },
-      cannot));
+  const kib::store::Claim claim = store.claim("9.9.9", [&] {
+    delivered_anyway = true;
+    return true;
+  });
+  EXPECT_EQ(claim.outcome, ClaimOutcome::kRecordUnreadable);
+  EXPECT_TRUE(claim.failure.why.starts_with(cannot)) << claim.failure.why;
+  EXPECT_TRUE(claim.failure.code);
   EXPECT_FALSE(delivered_anyway);
   EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
   EXPECT_TRUE(leftovers().empty());
@@ -189,10 +189,9 @@ TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
        {std::tuple{"under a file", dir_.path() / "file" / "zem", true},
         std::tuple{"a file itself", dir_.path() / "file", false},
         std::tuple{"its parent missing", dir_.path() / "missing" / "zem", false}}) {
-    const SentinelStore store(home, with_parents);
-    EXPECT_TRUE(test_support::throws_starting_with([&] { store.claim("9.9.9", delivered); },
-                                                   "cannot create directory "))
-        << label;
+    const kib::store::Claim claim = SentinelStore(home, with_parents).claim("9.9.9", delivered);
+    EXPECT_EQ(claim.outcome, ClaimOutcome::kNotRecorded) << label;
+    EXPECT_TRUE(claim.failure.why.starts_with("cannot create directory ")) << claim.failure.why;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
 }
@@ -222,18 +221,20 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
       fixture::write_file(sentinel(), *earlier.content);
     }
     bool called = false;
-    EXPECT_EQ(store.claim("9.9.9",
-                          [&] {
-                            called = true;
-                            // The record is in place while the primer goes out.
-                            EXPECT_TRUE(shows(store, "9.9.9"));
-                            return false;
-                          }),
+    EXPECT_EQ(store
+                  .claim("9.9.9",
+                         [&] {
+                           called = true;
+                           // The record is in place while the primer goes out.
+                           EXPECT_TRUE(shows(store, "9.9.9"));
+                           return false;
+                         })
+                  .outcome,
               ClaimOutcome::kTakenBack);
     EXPECT_TRUE(called);
     EXPECT_EQ(fixture::read_file(sentinel()), earlier.after);
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_EQ(store.claim("9.9.9", delivered), ClaimOutcome::kDelivered);
+    EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   }
 }
 
@@ -241,12 +242,14 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
 TEST_F(SentinelStoreTest, DeliveryHappensUnderTheLock) {
   const SentinelStore store(home(), true);
   const auto lock_path = home() / kib_tests::kLockName;
-  EXPECT_EQ(store.claim("9.9.9",
-                        [&] {
-                          EXPECT_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)),
-                                       kib::sys::LockBusy);
-                          return true;
-                        }),
+  EXPECT_EQ(store
+                .claim("9.9.9",
+                       [&] {
+                         EXPECT_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)),
+                                      kib::sys::LockBusy);
+                         return true;
+                       })
+                .outcome,
             ClaimOutcome::kDelivered);
   // Let go afterwards.
   EXPECT_NO_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)));
@@ -262,7 +265,8 @@ TEST_F(SentinelStoreTest, AnAlreadyRecordedVersionIsNotDelivered) {
                        [&] {
                          called = true;
                          return true;
-                       }),
+                       })
+                .outcome,
             ClaimOutcome::kAlreadyRecorded);
   EXPECT_FALSE(called);
 }
