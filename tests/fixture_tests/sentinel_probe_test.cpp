@@ -68,7 +68,7 @@ TEST_F(SentinelProbe, WritingIntoMissingHomeFailsAndCreatesNothing) {
 }
 
 TEST_F(SentinelProbe, WriteFailureNamesThePath) {
-  EXPECT_TRUE(test_support::throws_starting_with(
+  EXPECT_TRUE(kib_tests::throws_starting_with(
       [&] { write_sentinel_file(home_.path() / "missing", "9.9.9"); },
       "cannot open " + fixture::utf8(home_.path() / "missing" / "last-seen-version.json") +
           " for writing"));

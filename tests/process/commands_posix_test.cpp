@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/kib_home_posix.hpp"
+#include "support/printing_commands.hpp"
 
 namespace {
 
@@ -14,13 +15,13 @@ using fixture::ProcessResult;
 class KibCommandsPosix : public kib_tests::KibHomePosix {};
 
 TEST_F(KibCommandsPosix, AFullDeviceIsAFailure) {
-  for (const auto& [command, who] :
-       std::vector<std::pair<std::string, std::string>>{{"--version", "kib"},
-                                                        {"--help", "kib"},
-                                                        {"primer show", "kib primer show"},
-                                                        {"primer status", "kib primer status"}}) {
+  for (const auto& [args, who] : kib_tests::printing_commands()) {
+    std::string command;
+    for (const std::string& arg : args) {
+      command += " " + arg;
+    }
     SCOPED_TRACE(command);
-    const ProcessResult out = shell(R"("$1" )" + command + R"( > /dev/full; echo "exit $?")");
+    const ProcessResult out = shell(R"("$1")" + command + R"( > /dev/full; echo "exit $?")");
     EXPECT_EQ(out.out, "exit 1\n");
     EXPECT_EQ(out.err, who + ": cannot write to standard output: No space left on device\n");
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/kib_home.hpp"
+#include "support/printing_commands.hpp"
 
 namespace {
 
@@ -79,13 +80,7 @@ TEST_F(KibCommands, HookCheckWithArgumentsNamesTheFirst) {
 // Output that cannot be written (here a reader that went away) is a failure, said in one line,
 // as standard tools do: a script that captures it must not take nothing for an answer.
 TEST_F(KibCommands, OutputThatCannotBeWrittenFails) {
-  for (const auto& [args, who] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--version"}, "kib"},
-           {{"--help"}, "kib"},
-           {{"primer", "--help"}, "kib"},
-           {{"primer", "show"}, "kib primer show"},
-           {{"primer", "status"}, "kib primer status"},
-           {{"primer", "reset"}, "kib primer reset"}}) {
+  for (const auto& [args, who] : kib_tests::printing_commands()) {
     SCOPED_TRACE(who);
     const ProcessResult out = run().streams(ChildStreams::kReaderGone).command(args);
     EXPECT_EQ(out.status.code(), 1) << out.status.describe();

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace test_support {
+namespace kib_tests {
 
 // Success when `action` throws an `Error` whose what() starts with `prefix`; otherwise a failure
 // that says what it threw instead, or that it threw nothing. For EXPECT_TRUE / ASSERT_TRUE.
@@ -27,4 +27,4 @@ testing::AssertionResult throws_starting_with(Action&& action, std::string_view 
   return testing::AssertionFailure() << "threw nothing";
 }
 
-}  // namespace test_support
+}  // namespace kib_tests

@@ -6,7 +6,7 @@
 
 #include "json/block_classes.hpp"
 
-namespace test_support {
+namespace kib_tests {
 
 struct ReferenceKernel {
   static constexpr const char* kName = "reference";
@@ -62,4 +62,4 @@ struct ReferenceKernel {
 
 static_assert(kib::json::BlockClassifier<ReferenceKernel>);
 
-}  // namespace test_support
+}  // namespace kib_tests

@@ -13,7 +13,7 @@ namespace {
 // every byte value at every position, then on random blocks.
 template <typename Kernel>
 void expect_the_reference_classes() {
-  using Reference = test_support::ReferenceKernel;
+  using Reference = kib_tests::ReferenceKernel;
   SCOPED_TRACE(std::string(Kernel::kName) + " against " + Reference::kName);
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);

@@ -37,7 +37,7 @@ TEST_F(FileLockPatience, AHolderThatLetsGoWithinThePatienceIsWaitedFor) {
 TEST_F(FileLockPatience, AHolderThatKeepsItPastThePatienceIsReported) {
   const kib::sys::FileLock held(lock_path(), milliseconds(0));
   const auto start = steady_clock::now();
-  EXPECT_TRUE(test_support::throws_starting_with<kib::sys::LockBusy>(
+  EXPECT_TRUE(kib_tests::throws_starting_with<kib::sys::LockBusy>(
       [&] { const kib::sys::FileLock second(lock_path(), milliseconds(50)); },
       "cannot lock " + fixture::utf8(lock_path()) + ": another call has held it for over 50 ms"));
   EXPECT_GE(steady_clock::now() - start, milliseconds(50)) << "gave up before its patience";
@@ -47,7 +47,7 @@ TEST_F(FileLockPatience, ALockFileThatCannotBeOpenedIsAnErrorNotAWait) {
   const std::filesystem::path nowhere = dir_.path() / "missing-folder" / "record.lock";
   const auto start = steady_clock::now();
   // Busy would be LockBusy, not a std::system_error.
-  EXPECT_TRUE(test_support::throws_starting_with(
+  EXPECT_TRUE(kib_tests::throws_starting_with(
       [&] { const kib::sys::FileLock lock(nowhere, std::chrono::seconds(30)); },
       "cannot open lock file " + fixture::utf8(nowhere)));
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(30)) << "waited out the patience";
