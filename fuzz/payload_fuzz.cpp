@@ -1,7 +1,7 @@
 // Hook payloads of any bytes: no crash, no hang; the verdict is the same through either block
 // kernel and through a descriptor; a readable one is a whole value where input may end; and it
-// agrees with nlohmann/json's strict parse on whether
-// the payload is a readable object and, where the parsed tree can tell, on the subagent rule.
+// agrees with nlohmann/json's strict parse on whether the payload is a readable object and,
+// where the parsed tree can tell, on the subagent rule.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -17,7 +17,7 @@ constexpr std::size_t longest_spelling(std::string_view text) {
 
 // Whether the JSON string whose contents start at `p` (just after its opening quote) reads
 // `expected` once its escapes are resolved. Reads no byte at or past
-// p + longest_spelling(expected).
+// `p + longest_spelling(expected)`.
 bool string_reads(const char* p, std::string_view expected);
 
 // The raw text of the JSON string whose contents start at `p`, escapes left as they stand, cut

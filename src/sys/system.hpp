@@ -69,9 +69,9 @@ Stream standard_error() noexcept;
 // place of a standard stream the caller gave none of (POSIX holds such a place with the null
 // device, open for reading only for output and error); a missing standard input reads as an
 // empty one, and a write to a missing output or error fails as it would to a closed stream, so
-// nothing is taken as written; a reader that went away
-// or a file-size limit is an error from write_all, never the death of the process; and the
-// system never stops to ask a person anything.
+// nothing is taken as written; a reader that went away or a file-size limit is an error from
+// write_all, never the death of the process; and the system never stops to ask a person
+// anything.
 void prepare_process() noexcept;
 
 // What one read gave: `size` bytes, 0 at end of input; or the failure in `error` (size 0).
