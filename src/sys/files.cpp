@@ -125,12 +125,11 @@ class TemporaryFile {
 }  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view text) {
-  return {std::u8string(text.begin(), text.end())};
+  return native::path_from_utf8(text);
 }
 
 std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
+  return native::utf8(path);
 }
 
 void make_home(const std::filesystem::path& dir, bool with_parents) {

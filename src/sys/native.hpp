@@ -25,6 +25,12 @@ Stream standard_input() noexcept;
 Stream standard_output() noexcept;
 Stream standard_error() noexcept;
 
+// What sys::path_from_utf8 and sys::utf8 promise, for this system: Windows converts to and from
+// UTF-16 here alone, and gives U+FFFD for what does not convert (an unpaired surrogate of a name,
+// invalid UTF-8) rather than failing; elsewhere a path is its bytes.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8(const std::filesystem::path& path);
+
 // What sys::prepare_process promises, for this system.
 void prepare_process() noexcept;
 

@@ -94,6 +94,15 @@ bool is_terminal(Stream stream) noexcept {
   return isatty(fd_of(stream)) == 1;
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return {std::u8string(text.begin(), text.end())};
+}
+
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) {

@@ -31,6 +31,7 @@ Stream stream_of(HANDLE handle) {
   return Stream(reinterpret_cast<std::intptr_t>(handle));
 }
 
+// Invalid UTF-8 becomes U+FFFD.
 std::wstring widen(std::string_view text) {
   if (text.empty()) {
     return {};
@@ -309,6 +310,14 @@ bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept {
 bool is_terminal(Stream stream) noexcept {
   DWORD mode = 0;
   return GetConsoleMode(handle_of(stream), &mode) != 0;
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return {widen(text)};
+}
+
+std::string utf8(const std::filesystem::path& path) {
+  return narrow(path.native());
 }
 
 std::optional<std::string> get_env(const char* name) {
