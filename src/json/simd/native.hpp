@@ -5,23 +5,20 @@
 
 #if defined(__SSE2__)
 #include "json/simd/sse2.hpp"
-#elif defined(__aarch64__) || defined(_M_ARM64)
-#include "json/simd/neon.hpp"
-#else
-#include "json/simd/words.hpp"
-#endif
-
 namespace kib::json::simd {
-
-#if defined(__SSE2__)
 using NativeBlock = sse2::Block;
 inline constexpr const char* kNativeName = "SSE2";
+}  // namespace kib::json::simd
 #elif defined(__aarch64__) || defined(_M_ARM64)
+#include "json/simd/neon.hpp"
+namespace kib::json::simd {
 using NativeBlock = neon::Block;
 inline constexpr const char* kNativeName = "NEON";
+}  // namespace kib::json::simd
 #else
+#include "json/simd/words.hpp"
+namespace kib::json::simd {
 using NativeBlock = words::Block;
 inline constexpr const char* kNativeName = "portable";
-#endif
-
 }  // namespace kib::json::simd
+#endif
