@@ -110,16 +110,25 @@ class SentinelStore {
   // than kLockPatience. Leaves nothing behind.
   std::optional<std::string> claim_problem() const;
 
-  // Records `version` unless it is recorded already, then calls `deliver` (which shows the
-  // primer and says whether it arrived) with the lock still held; when it returns false, puts
-  // back what the record replaced (the earlier record, or no file), so that the next call
-  // offers the primer again. The lock covers the read, the write, the delivery and the taking
-  // back, so no other claim decides in between. The new record keeps the versions the old one
-  // showed. Clears away what a writer that died mid-write left, and creates the home when it is
-  // missing (for its owner alone). Holds the signals that ask the process to stop from the
-  // record's write until the delivery is done or taken back, so that a polite kill cannot fall
-  // between them. When the record cannot be written the old file is untouched and `deliver` is
-  // not called. Failures are returned, never thrown (only running out of memory is).
+  // Records `version` and lets `deliver` show the primer, exactly once per version and home.
+  //
+  // Calling sequence (all of it under the lock, so no other claim decides in between):
+  //   1. the home is made when missing (for its owner alone) and the lock taken;
+  //   2. what a writer that died mid-write left is cleared away;
+  //   3. the record is read again: a version recorded already ends the claim (kAlreadyRecorded,
+  //      `deliver` not called);
+  //   4. the new record, keeping the versions the old one showed, replaces the old one;
+  //   5. `deliver` shows the primer and says whether it arrived (kDelivered); when it did not,
+  //      what the record replaced (the earlier record, or no file) is put back, so that the next
+  //      call offers the primer again (kTakenBack).
+  // From step 4 until `deliver` returns or the record is put back, the signals that ask the
+  // process to stop are held, so that a polite kill cannot fall between record and answer.
+  //
+  // Errors are returned, never thrown (running out of memory is): kLockBusy when another call
+  // holds the lock past kLockPatience; kRecordUnreadable when the record there cannot be read
+  // (it is left as it is); kNotRecorded when the home, the lock file or the record cannot be
+  // made or written (the old record is then untouched and `deliver` not called) or the record
+  // cannot be put back. Each comes with the system's code and "cannot <verb> <thing>: <reason>".
   Claim claim(std::string_view version, const std::function<bool()>& deliver) const;
 
   // Forgets the record under the lock, so that the next call offers the primer again. Nothing
