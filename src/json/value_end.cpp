@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "json/bit_count.hpp"
 #include "json/lexical.hpp"
 
 namespace kib::json {
@@ -112,10 +113,10 @@ void ValueEnd::scan_block(const char* block) {
   } else {
     const std::uint64_t opening = classes.opening & ~inside & live;
     const std::uint64_t closing = classes.closing & ~inside & live;
-    const auto closes = static_cast<std::size_t>(std::popcount(closing));
+    const auto closes = static_cast<std::size_t>(count_ones(closing));
     if (depth_ > closes) {
       // The value cannot end in this block: the counts are all that matter.
-      depth_ = depth_ - closes + static_cast<std::size_t>(std::popcount(opening));
+      depth_ = depth_ - closes + static_cast<std::size_t>(count_ones(opening));
     } else {
       for (std::uint64_t brackets = opening | closing; brackets != 0; brackets &= brackets - 1) {
         if ((opening & brackets & (0 - brackets)) != 0) {
