@@ -1,7 +1,6 @@
 #include "json/value_end.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "json/bit_count.hpp"
