@@ -1,12 +1,14 @@
-/* launch RUNS INPUT FLOOR [--fresh DIR] [--open] COMMAND [ARGS...]
+/* launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --open] COMMAND [ARGS...]
  *
  * Runs FLOOR and COMMAND RUNS times each (after 10 untimed warm-up rounds), alternating, so
  * that drift of a busy machine falls on both alike. Every run gets INPUT as standard input and
  * has its standard output discarded, and is started by fork and exec with no shell in between.
- * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. With --open,
- * INPUT is written through a pipe and each time runs from its last byte to the exit: FLOOR's
- * pipe is closed after it (FLOOR ends only at end of input), COMMAND's is left open until it has
- * exited, as a host that never closes does. Prints, in
+ * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. With --pipe,
+ * INPUT is written through a pipe as a host writes it (one write of the whole, then the close)
+ * and each time runs from the fork to the exit. With --open, INPUT is written through a pipe and
+ * each time runs from its last byte to the exit: FLOOR's pipe is closed after it (FLOOR ends
+ * only at end of input), COMMAND's is left open until it has exited, as a host that never
+ * closes does. Without either, INPUT is the file itself. Prints, in
  * microseconds, the first quartile, median and third quartile of FLOOR's wall times, then the
  * same three of COMMAND's, then COMMAND's largest peak resident set size in KiB, separated by
  * spaces. */
@@ -15,7 +17,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,14 +73,39 @@ static double run_once(const char* input, char** command, long* max_rss) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
-/* The same through a pipe that gets `data`, timed from its last byte; the pipe is closed then
- * when `close_after`, else only once the run has ended. */
-static double run_piped(const char* data, size_t size, int close_after, char** command,
-                        long* max_rss) {
+/* The file mapped, not read: its pages leave this process after each run (drop_pages), so that a
+ * child forked later never counts them in its peak resident set. */
+static char* map_whole(const char* path, size_t* size) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    return NULL;
+  }
+  struct stat st;
+  void* data = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    *size = (size_t)st.st_size;
+    data = mmap(NULL, *size, PROT_READ, MAP_PRIVATE, fd, 0);
+  }
+  close(fd);
+  return data == MAP_FAILED ? NULL : data;
+}
+
+static void drop_pages(char* data, size_t size) {
+  madvise(data, size, MADV_DONTNEED);
+}
+
+enum feed { FEED_FILE, FEED_PIPE, FEED_OPEN };
+
+/* The same through a pipe that gets `data`. FEED_PIPE: closed after it, timed from the fork.
+ * FEED_OPEN: timed from the last byte; `close_after` closes the pipe then, else only once the
+ * run has ended. */
+static double run_piped(const char* data, size_t size, enum feed feed, int close_after,
+                        char** command, long* max_rss) {
   int ends[2];
   if (pipe(ends) != 0) {
     return -1;
   }
+  double start = now_us();
   pid_t pid = fork();
   if (pid < 0) {
     return -1;
@@ -99,7 +128,9 @@ static double run_piped(const char* data, size_t size, int close_after, char** c
     }
     done += (size_t)n;
   }
-  double start = now_us();
+  if (feed == FEED_OPEN) {
+    start = now_us();
+  }
   if (close_after) {
     close(ends[1]);
   }
@@ -107,6 +138,7 @@ static double run_piped(const char* data, size_t size, int close_after, char** c
   struct rusage usage;
   pid_t waited = wait4(pid, &status, 0, &usage);
   double elapsed = now_us() - start;
+  drop_pages((char*)data, size);
   if (!close_after) {
     close(ends[1]);
   }
@@ -119,23 +151,10 @@ static double run_piped(const char* data, size_t size, int close_after, char** c
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
-static char* read_whole(const char* path, size_t* size) {
-  FILE* file = fopen(path, "rb");
-  if (file == NULL) {
-    return NULL;
-  }
-  fseek(file, 0, SEEK_END);
-  long length = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  char* data = malloc(length > 0 ? (size_t)length : 1);
-  *size = data != NULL ? fread(data, 1, (size_t)length, file) : 0;
-  fclose(file);
-  return data;
-}
-
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: launch RUNS INPUT FLOOR [--fresh DIR] [--open] COMMAND [ARGS...]\n");
+    fprintf(stderr,
+            "usage: launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --open] COMMAND [ARGS...]\n");
     return 64;
   }
   int runs = atoi(argv[1]);
@@ -149,10 +168,16 @@ int main(int argc, char** argv) {
   }
   char* data = NULL;
   size_t size = 0;
-  if (strcmp(argv[first], "--open") == 0 && argc > first + 1) {
+  enum feed feed = FEED_FILE;
+  if (strcmp(argv[first], "--pipe") == 0 && argc > first + 1) {
+    feed = FEED_PIPE;
+  } else if (strcmp(argv[first], "--open") == 0 && argc > first + 1) {
+    feed = FEED_OPEN;
+  }
+  if (feed != FEED_FILE) {
     first += 1;
     signal(SIGPIPE, SIG_IGN);
-    data = read_whole(input, &size);
+    data = map_whole(input, &size);
     if (data == NULL) {
       fprintf(stderr, "launch: cannot read %s\n", input);
       return 1;
@@ -167,12 +192,12 @@ int main(int argc, char** argv) {
   long floor_rss = 0;
   long max_rss = 0;
   for (int i = -10; i < runs; ++i) {
-    double f = data != NULL ? run_piped(data, size, 1, floor_command, &floor_rss)
+    double f = data != NULL ? run_piped(data, size, feed, 1, floor_command, &floor_rss)
                             : run_once(input, floor_command, &floor_rss);
     if (fresh != NULL) {
       remove_tree(fresh);
     }
-    double t = data != NULL ? run_piped(data, size, 0, argv + first, &max_rss)
+    double t = data != NULL ? run_piped(data, size, feed, feed == FEED_PIPE, argv + first, &max_rss)
                             : run_once(input, argv + first, &max_rss);
     if (f < 0 || t < 0) {
       fprintf(stderr, "launch: %s failed\n", f < 0 ? argv[3] : argv[first]);
@@ -190,6 +215,8 @@ int main(int argc, char** argv) {
          max_rss);
   free(floor_times);
   free(times);
-  free(data);
+  if (data != NULL) {
+    munmap(data, size);
+  }
   return 0;
 }
