@@ -1,35 +1,78 @@
 #include "hook/patient_input.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace kib::hook {
+namespace {
+
+// Input that a reader has judged already: nothing more is needed, whatever follows.
+class Judged final : public ValueWatch {
+ public:
+  bool value_whole() override { return true; }
+};
+
+// The value's end found from the bytes themselves.
+class EndOfValue final : public ValueWatch {
+ public:
+  explicit EndOfValue(json::ValueEnd end) : end_(end) {}
+  void feed(std::string_view bytes) { end_.feed(bytes); }
+  bool value_whole() override { return end_.value_complete(); }
+
+ private:
+  json::ValueEnd end_;
+};
+
+// Where drained bytes go: a pipe's default capacity on Linux, so one read takes all a writer could
+// queue; static, so a hook that drains never depends on the stack limit.
+std::span<char> discard_buffer() {
+  static char buffer[65536];
+  return buffer;
+}
+
+}  // namespace
 
 PatientInput::PatientInput(sys::Stream in)
     : in_(in),
+      regular_file_(sys::is_regular_file(in)),
       started_(std::chrono::steady_clock::now()),
       last_byte_(started_),
       final_{Status::kData, 0, {}} {}
 
-PatientInput::Read PatientInput::read(std::span<char> room) {
+bool PatientInput::await_byte(ValueWatch& watch, std::chrono::milliseconds grace) {
   const auto total_deadline = started_ + InputPatience::kTotal;
+  std::error_code waited = sys::wait_for_input(in_, std::min(total_deadline, last_byte_ + grace));
+  // Whether the value is whole matters only once the grace is over: asked then, never per read.
+  if (waited == std::errc::timed_out) {
+    if (watch.value_whole()) {
+      final_ = {Status::kEnd, 0, {}};
+      return false;
+    }
+    const auto idle_deadline = std::min(total_deadline, last_byte_ + InputPatience::kIdle);
+    waited = sys::wait_for_input(in_, idle_deadline);
+    if (waited == std::errc::timed_out) {
+      idle_ran_out_ = idle_deadline < total_deadline;
+      final_ = {Status::kStalled, 0, {}};
+      return false;
+    }
+  }
+  if (waited) {
+    final_ = {Status::kError, 0, waited};
+    return false;
+  }
+  return true;
+}
+
+PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
+                                      std::chrono::milliseconds grace) {
   while (final_.status == Status::kData) {
-    const bool whole = end_.value_complete();
     // A host that never stops writing is cut off too, not only one that stops.
-    if (std::chrono::steady_clock::now() >= total_deadline) {
-      final_ = {whole ? Status::kEnd : Status::kStalled, 0, {}};
+    if (std::chrono::steady_clock::now() >= started_ + InputPatience::kTotal) {
+      final_ = {watch.value_whole() ? Status::kEnd : Status::kStalled, 0, {}};
       break;
     }
-    const auto deadline = std::min(
-        total_deadline, last_byte_ + (whole ? InputPatience::kGrace : InputPatience::kIdle));
-    if (const std::error_code waited = sys::wait_for_input(in_, deadline)) {
-      if (waited != std::errc::timed_out) {
-        final_ = {Status::kError, 0, waited};
-      } else if (whole) {
-        final_ = {Status::kEnd, 0, {}};
-      } else {
-        idle_ran_out_ = deadline < total_deadline;
-        final_ = {Status::kStalled, 0, {}};
-      }
+    // A file answers every read at once: its end is the input's.
+    if (!regular_file_ && !await_byte(watch, grace)) {
       break;
     }
     const sys::ReadResult got = sys::read_some(in_, room);
@@ -47,17 +90,31 @@ PatientInput::Read PatientInput::read(std::span<char> room) {
     }
     last_byte_ = std::chrono::steady_clock::now();
     bytes_read_ += got.size;
-    end_.feed(std::string_view(room.data(), got.size));
     return {Status::kData, got.size, {}};
   }
   return final_;
 }
 
 void PatientInput::drain() {
-  // A pipe's default capacity on Linux: one read takes all a writer could queue. Static, so a
-  // hook that drains never depends on the stack limit.
-  static char buffer[65536];
-  while (read(buffer).status == Status::kData) {
+  if (bytes_read_ > 0 || regular_file_) {
+    Judged judged;
+    while (read(discard_buffer(), judged, InputPatience::kGraceWithoutAnswer).status ==
+           Status::kData) {
+    }
+    return;
+  }
+  drain(json::ValueEnd());
+}
+
+void PatientInput::drain(json::ValueEnd end_so_far) {
+  const std::span<char> buffer = discard_buffer();
+  EndOfValue end(end_so_far);
+  for (;;) {
+    const Read got = read(buffer, end, InputPatience::kGraceWithoutAnswer);
+    if (got.status != Status::kData) {
+      return;
+    }
+    end.feed(std::string_view(buffer.data(), got.size));
   }
 }
 

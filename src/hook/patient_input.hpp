@@ -2,11 +2,13 @@
 // one whole JSON value and then silence, for hosts that leave the pipe open. Reading never waits
 // without a limit, whatever the stream (pipe, terminal, file, console) and its mode.
 //
-// Input ends at end of input; or, once the bytes so far hold a whole top-level value
-// (json::ValueEnd), when no byte follows for kGrace. Bytes that do follow are read like any others
-// (a second value makes the payload invalid, as it would if the host had closed). While the value
-// is not whole, input stalls after kIdle without a byte. Reading ends kTotal after it began
-// whatever arrives: as an end once the value is whole, else as a stall.
+// Input ends at end of input; or, once the bytes so far hold a whole top-level value, when no
+// byte follows for a grace the reader chooses. Whether the value is whole is the reader's to say
+// (a ValueWatch), and is asked only when input pauses that long. Bytes that do follow are read
+// like any others (a second value makes the payload invalid, as it would if the host had closed).
+// While the value is not whole, input stalls after kIdle without a byte. Reading ends kTotal after
+// it began whatever arrives: as an end once the value is whole, else as a stall. A regular file
+// ends where the file does, without a wait or a look at its bytes.
 #pragma once
 
 #include <chrono>
@@ -21,14 +23,29 @@
 namespace kib::hook {
 
 struct InputPatience {
-  // After a whole value: long enough for a host's trailing line end or its close to arrive,
-  // short enough to go unnoticed on every tool call.
-  static constexpr std::chrono::milliseconds kGrace{50};
+  // After a whole value whose answer could depend on what follows (the first run: a primer is
+  // never spent on a payload that trailing bytes make invalid): long enough for a host's
+  // trailing line end or close, which come within 2 ms of the value, on a busy machine.
+  static constexpr std::chrono::milliseconds kGraceBeforeAnswer{50};
+  // After a whole value whose answer is the same whatever follows (every call but the first):
+  // only so that a host's trailing line end finds a reader; hosts write a payload in pieces
+  // under 1 ms apart and its line end within 2 ms.
+  static constexpr std::chrono::milliseconds kGraceWithoutAnswer{10};
   // Without a byte while the value is not whole: a slow host writing in pieces is waited for
   // (cutting at a quarter second lost real payloads), a host that stopped is not for long.
   static constexpr std::chrono::milliseconds kIdle{2000};
   // All reading: far below any host's hook timeout, so the host's tool call goes on either way.
   static constexpr std::chrono::milliseconds kTotal{10000};
+};
+
+// What a reader knows of the bytes read so far: whether they hold a whole top-level value (or
+// are judged for good, so that nothing more is needed).
+class ValueWatch {
+ public:
+  virtual bool value_whole() = 0;
+
+ protected:
+  ~ValueWatch() = default;
 };
 
 class PatientInput {
@@ -47,12 +64,18 @@ class PatientInput {
     std::error_code error;  // for kError
   };
 
-  // Reads the next bytes into `room` (not empty), waiting no longer than the patience allows.
-  Read read(std::span<char> room);
+  // Reads the next bytes into `room` (not empty), waiting no longer than the patience allows;
+  // `watch` has seen every byte read so far.
+  Read read(std::span<char> room, ValueWatch& watch, std::chrono::milliseconds grace);
 
   // Reads and discards up to the payload's end (or stall, or failure), so that a host writing a
-  // large payload never finds the pipe closed under it.
+  // large payload never finds the pipe closed under it, with kGraceWithoutAnswer. Finds the
+  // value's end itself (json::ValueEnd) when nothing was read before; after a reader that
+  // stopped part-way without saying more, input ends at the first pause of that grace.
   void drain();
+  // The same, after a reader that stopped part-way and hands on `end`, which has seen every byte
+  // read so far.
+  void drain(json::ValueEnd end);
 
   // kData while reading goes on; then how it ended.
   Status status() const { return final_.status; }
@@ -64,8 +87,12 @@ class PatientInput {
   std::size_t bytes_read() const { return bytes_read_; }
 
  private:
+  // Waits for the next byte as the patience allows; false once input has ended (final_ says
+  // how).
+  bool await_byte(ValueWatch& watch, std::chrono::milliseconds grace);
+
   sys::Stream in_;
-  json::ValueEnd end_;
+  bool regular_file_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point last_byte_;
   Read final_;  // kData while reading goes on

@@ -64,8 +64,19 @@ PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
 
 PayloadVerdict read_payload(PatientInput& input) {
   PayloadValidator<json::FastestKernel> validator;
+  // One pass: the validator that judges the payload also says where it may end.
+  class EndFromValidator final : public ValueWatch {
+   public:
+    explicit EndFromValidator(PayloadValidator<json::FastestKernel>& validator)
+        : validator_(validator) {}
+    bool value_whole() override { return validator_.may_end_here(); }
+
+   private:
+    PayloadValidator<json::FastestKernel>& validator_;
+  } watch(validator);
   while (!validator.failed()) {
-    const PatientInput::Read read = input.read(validator.space());
+    const PatientInput::Read read =
+        input.read(validator.space(), watch, InputPatience::kGraceBeforeAnswer);
     if (read.status == PatientInput::Status::kError) {
       return unreadable("read error: " + read.error.message());
     }
@@ -76,6 +87,10 @@ PayloadVerdict read_payload(PatientInput& input) {
       break;
     }
     validator.commit(read.size);
+  }
+  if (validator.failed()) {
+    // Judged, but read on to where the value ends, as a host that closes would have it.
+    input.drain(validator.value_end());
   }
   return verdict(validator);
 }

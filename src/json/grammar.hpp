@@ -31,19 +31,19 @@ concept TopLevelRules = requires(R& rules, const char* p) {
 template <TopLevelRules Rules>
 class Grammar {
  public:
-  explicit Grammar(Rules& rules) : rules_(rules) {}
-
-  // Feeds the byte at `p`; false when it cannot continue a JSON text.
-  bool step(const char* p) {
+  // Feeds the byte at `p`, telling `rules` of the top-level members it begins; false when it
+  // cannot continue a JSON text. The grammar keeps no reference to the rules, so both can be
+  // copied and put back.
+  bool step(const char* p, Rules& rules) {
     const auto c = static_cast<unsigned char>(*p);
     switch (state_) {
       case State::kValue:
-        return is_space(c) || begin_value(p);
+        return is_space(c) || begin_value(p, rules);
       case State::kArrayFirst:
         if (c == ']') {
           return close(false);
         }
-        return is_space(c) || begin_value(p);
+        return is_space(c) || begin_value(p, rules);
       case State::kObjectFirst:
         if (c == '}') {
           return close(true);
@@ -53,7 +53,7 @@ class Grammar {
         if (c == '"') {
           member_of_top_ = depth_ == 1;
           if (member_of_top_) {
-            rules_.top_level_name(p + 1);
+            rules.top_level_name(p + 1);
           }
           state_ = State::kKeyString;
           return true;
@@ -89,6 +89,8 @@ class Grammar {
   // Whether the bytes so far, followed by white space, make one complete JSON text.
   bool complete() const { return state_ == State::kAfterValue && depth_ == 0; }
   bool started() const { return started_; }
+  // The containers open at the current byte.
+  std::size_t depth() const { return depth_; }
   bool top_is_object() const { return top_is_object_; }
 
  private:
@@ -113,7 +115,7 @@ class Grammar {
   };
 
   // `p` points at the value's first byte.
-  bool begin_value(const char* p) {
+  bool begin_value(const char* p, Rules& rules) {
     const auto c = static_cast<unsigned char>(*p);
     if (!started_) {
       started_ = true;
@@ -121,7 +123,7 @@ class Grammar {
     }
     if (member_of_top_) {
       member_of_top_ = false;
-      rules_.top_level_value(p);
+      rules.top_level_value(p);
     }
     switch (c) {
       case '{':
@@ -259,7 +261,6 @@ class Grammar {
     return true;
   }
 
-  Rules& rules_;
   State state_ = State::kValue;
   std::vector<std::uint64_t> stack_;
   std::size_t depth_ = 0;

@@ -6,7 +6,9 @@
 // the grammar only (1e400 is valid).
 //
 // Calling sequence: space() for room, commit() for what was put there, as often as input comes
-// (stop once failed()), then finish() once; rules() then holds what the rules found.
+// (stop once failed()), then finish() once; rules() then holds what the rules found. Between
+// commits, may_end_here() says whether input that ended now would be judged for good, and
+// value_end() hands the search for the value's end on, for input read past a failure.
 #pragma once
 
 #include <algorithm>
@@ -19,12 +21,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "json/block_classes.hpp"
 #include "json/grammar.hpp"
 #include "json/lexical.hpp"
 #include "json/string_tracker.hpp"
 #include "json/utf8_carry.hpp"
+#include "json/value_end.hpp"
 
 namespace kib::json {
 
@@ -96,6 +100,51 @@ class Validator {
     return {Flaw::kNone, 0, grammar_.top_is_object()};
   }
 
+  // Whether the input may end here as far as its text goes: finish() now would find one whole
+  // value, or a bad byte already in that no later byte mends. False for no value yet, a value
+  // still open, and a UTF-8 sequence or literal cut at the end. Leaves the validator as it was, at
+  // the price of one scan of the bytes not yet scanned (fewer than three blocks) and a copy of
+  // the small state.
+  bool may_end_here() {
+    if (failed()) {
+      return true;
+    }
+    if (offset_ == 0 && end_ < kByteOrderMark.size() &&
+        kByteOrderMark.starts_with(std::string_view(buffer_.get(), end_))) {
+      return false;  // nothing yet, or a byte-order mark cut short
+    }
+    const std::size_t bytes_in = offset_ + end_;
+    const auto saved =
+        std::tuple(begin_, strings_, utf8_, low_surrogate_at_, rules_, grammar_, flaw_, error_at_);
+    const Validation found = finish();
+    std::tie(begin_, strings_, utf8_, low_surrogate_at_, rules_, grammar_, flaw_, error_at_) =
+        saved;
+    switch (found.flaw) {
+      case Flaw::kNone:
+        return true;
+      case Flaw::kNotJson:
+        return found.at < bytes_in && !escape_cut_short(found.at, bytes_in);
+      case Flaw::kNotUtf8:
+        return found.at < bytes_in;  // else the end itself cut the text short
+      case Flaw::kEmpty:
+      case Flaw::kUnfinished:
+        return false;
+    }
+    return false;
+  }
+
+  // A json::ValueEnd that has seen every byte committed so far: where a text found bad still
+  // ends, as if it had been followed from its first byte.
+  ValueEnd value_end() const {
+    const std::size_t block_start = offset_ + begin_;
+    ValueEnd end = failed() ? ValueEnd::taking_over(block_start, failed_block_.value_begun,
+                                                    failed_block_.depth, failed_block_.strings)
+                            : ValueEnd::taking_over(block_start, grammar_.started(),
+                                                    grammar_.depth(), strings_);
+    end.feed(std::string_view(buffer_.get() + begin_, end_ - begin_));
+    return end;
+  }
+
   // What the rules were told of the top-level members, up to where the validator stopped.
   const Rules& rules() const { return rules_; }
 
@@ -111,8 +160,17 @@ class Validator {
 
   static constexpr std::uint64_t bit(int i) { return std::uint64_t{1} << i; }
 
+  // Whether the flaw at input position `at` is a \u escape whose digits (or low surrogate) the
+  // end cut off: the escape check read past the input's last byte there.
+  bool escape_cut_short(std::size_t at, std::size_t bytes_in) const {
+    const std::size_t i = at - offset_;
+    return at + kEscapeReadsAhead >= bytes_in && i > 0 && buffer_[i] == 'u' &&
+           buffer_[i - 1] == '\\';
+  }
+
   void scan_block() {
     const char* block = buffer_.get() + begin_;
+    const BlockStart start{strings_, grammar_.started(), grammar_.depth()};
     const BasicClasses classes = Kernel::basic(block);
     const auto [escaped, quotes, inside] = strings_.next(classes.quote, classes.backslash);
     const std::uint64_t contents = inside & ~quotes;
@@ -139,13 +197,13 @@ class Validator {
     }
     for (; outside_strings != 0; outside_strings &= outside_strings - 1) {
       const int i = std::countr_zero(outside_strings);
-      if (!grammar_.step(block + i)) {
-        fail(Flaw::kNotJson, i);
+      if (!grammar_.step(block + i, rules_)) {
+        fail(Flaw::kNotJson, i, start);
         return;
       }
     }
     if (first_bad < kBlockSize) {
-      fail((bad_utf8 >> first_bad & 1) != 0 ? Flaw::kNotUtf8 : Flaw::kNotJson, first_bad);
+      fail((bad_utf8 >> first_bad & 1) != 0 ? Flaw::kNotUtf8 : Flaw::kNotJson, first_bad, start);
       return;
     }
     begin_ += kBlockSize;
@@ -185,9 +243,17 @@ class Validator {
     return true;
   }
 
-  void fail(Flaw flaw, int i) {
+  // Where the text stood at a block's first byte, the block's scan having changed it since.
+  struct BlockStart {
+    StringTracker strings;
+    bool value_begun = false;
+    std::size_t depth = 0;
+  };
+
+  void fail(Flaw flaw, int i, const BlockStart& start) {
     flaw_ = flaw;
     error_at_ = offset_ + begin_ + static_cast<std::size_t>(i);
+    failed_block_ = start;
   }
 
   static constexpr std::array<bool, 256> escapable() {
@@ -209,10 +275,11 @@ class Validator {
   Utf8Carry utf8_;
   std::size_t low_surrogate_at_ = SIZE_MAX;
   Rules rules_;
-  Grammar<Rules> grammar_{rules_};
+  Grammar<Rules> grammar_;
 
   Flaw flaw_ = Flaw::kNone;
   std::size_t error_at_ = 0;
+  BlockStart failed_block_;  // once failed: the failed block's start
 };
 
 }  // namespace kib::json

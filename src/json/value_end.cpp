@@ -39,6 +39,24 @@ void ValueEnd::feed(std::string_view bytes) {
   }
 }
 
+ValueEnd ValueEnd::taking_over(std::size_t offset, bool value_begun, std::size_t depth,
+                               const StringTracker& strings) {
+  ValueEnd end;
+  end.offset_ = offset;
+  end.depth_ = depth;
+  end.strings_ = strings;
+  if (!value_begun) {
+    end.phase_ = Phase::kBefore;
+  } else if (depth > 0) {
+    end.phase_ = Phase::kContainer;
+  } else if (strings.in_string()) {
+    end.phase_ = Phase::kString;
+  } else {
+    end.phase_ = Phase::kComplete;  // a scalar: whole at once
+  }
+  return end;
+}
+
 bool ValueEnd::value_complete() const {
   if (phase_ == Phase::kComplete) {
     return true;

@@ -21,6 +21,14 @@ namespace kib::json {
 
 class ValueEnd {
  public:
+  ValueEnd() = default;
+
+  // A ValueEnd that takes over at input position `offset`, a block's edge, from a reader that
+  // followed the text that far and found it valid: whether a value has begun, how many
+  // containers are open, and the strings as that reader's tracker followed them.
+  static ValueEnd taking_over(std::size_t offset, bool value_begun, std::size_t depth,
+                              const StringTracker& strings);
+
   // The next bytes of input, in order, in pieces of any size.
   void feed(std::string_view bytes);
 

@@ -56,6 +56,9 @@ bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept;
 // Whether `stream` is a terminal (a console on Windows): a person typing, not a host.
 bool is_terminal(Stream stream) noexcept;
 
+// Whether `stream` is an open regular file (false when that cannot be told).
+bool is_regular_file(Stream stream) noexcept;
+
 // A variable of the process environment, in UTF-8; nothing when it is unset.
 std::optional<std::string> get_env(const char* name);
 

@@ -94,6 +94,11 @@ bool is_terminal(Stream stream) noexcept {
   return isatty(fd_of(stream)) == 1;
 }
 
+bool is_regular_file(Stream stream) noexcept {
+  struct stat status {};
+  return fstat(fd_of(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::filesystem::path path_from_utf8(std::string_view text) {
   return {std::u8string(text.begin(), text.end())};
 }

@@ -84,6 +84,10 @@ bool is_terminal(Stream stream) noexcept {
   return native::is_terminal(stream);
 }
 
+bool is_regular_file(Stream stream) noexcept {
+  return native::is_regular_file(stream);
+}
+
 std::uint64_t process_id() noexcept {
   return native::process_id();
 }

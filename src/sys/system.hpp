@@ -96,6 +96,10 @@ std::error_code write_all(Stream out, std::string_view data) noexcept;
 // Whether `stream` is a terminal or a console: a person at a keyboard rather than a program.
 bool is_terminal(Stream stream) noexcept;
 
+// Whether `stream` is an open regular file: every read answers at once, and input ends where the
+// file does.
+bool is_regular_file(Stream stream) noexcept;
+
 // This process's id.
 std::uint64_t process_id() noexcept;
 

@@ -312,6 +312,16 @@ bool is_terminal(Stream stream) noexcept {
   return GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
+bool is_regular_file(Stream stream) noexcept {
+  const HANDLE handle = handle_of(stream);
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) != FALSE &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::filesystem::path path_from_utf8(std::string_view text) {
   return {widen(text)};
 }

@@ -21,7 +21,7 @@ struct RecordingRules {
 // the first byte it refuses); true when the whole text is one complete JSON text.
 bool accepts(const std::string& text, RecordingRules& rules) {
   const std::string padded = text + ' ';  // a trailing number ends at a space, as at the end
-  kib::json::Grammar grammar(rules);
+  kib::json::Grammar<RecordingRules> grammar;
   bool in_string = false;
   for (std::size_t i = 0; i < padded.size(); ++i) {
     if (in_string) {
@@ -29,13 +29,13 @@ bool accepts(const std::string& text, RecordingRules& rules) {
         ++i;
       } else if (padded[i] == '"') {
         in_string = false;
-        if (!grammar.step(&padded[i])) {
+        if (!grammar.step(&padded[i], rules)) {
           return false;
         }
       }
       continue;
     }
-    if (!grammar.step(&padded[i])) {
+    if (!grammar.step(&padded[i], rules)) {
       return false;
     }
     in_string = padded[i] == '"';
