@@ -123,7 +123,7 @@ class Validator {
       case Flaw::kNone:
         return true;
       case Flaw::kNotJson:
-        return found.at < bytes_in && !escape_cut_short(found.at, bytes_in);
+        return found.at < bytes_in && !escape_cut_short(found.at);
       case Flaw::kNotUtf8:
         return found.at < bytes_in;  // else the end itself cut the text short
       case Flaw::kEmpty:
@@ -160,12 +160,40 @@ class Validator {
 
   static constexpr std::uint64_t bit(int i) { return std::uint64_t{1} << i; }
 
-  // Whether the flaw at input position `at` is a \u escape whose digits (or low surrogate) the
-  // end cut off: the escape check read past the input's last byte there.
-  bool escape_cut_short(std::size_t at, std::size_t bytes_in) const {
+  // Whether the flaw at input position `at` is a \u escape that the end cut short: the bytes
+  // after its 'u' (four hex digits, then for a high surrogate "\u" and a low one) begin a good
+  // escape, and the check found it bad only by reading past the input's last byte.
+  bool escape_cut_short(std::size_t at) const {
     const std::size_t i = at - offset_;
-    return at + kEscapeReadsAhead >= bytes_in && i > 0 && buffer_[i] == 'u' &&
-           buffer_[i - 1] == '\\';
+    if (i == 0 || buffer_[i] != 'u' || buffer_[i - 1] != '\\') {
+      return false;
+    }
+    const char* u = buffer_.get() + i;
+    const std::size_t present = end_ - i - 1;
+    if (present >= kEscapeReadsAhead) {
+      return false;
+    }
+    const auto hex = [](char c) { return hex_digit(static_cast<unsigned char>(c)) >= 0; };
+    if (present < 4) {
+      return std::all_of(u + 1, u + 1 + present, hex);
+    }
+    const int high = hex4(u + 1);
+    if (high < 0xD800 || high > 0xDBFF) {
+      return false;  // whole, and bad for another reason
+    }
+    // "\uDXXX" with X from C to F: the low surrogate, as far as it came.
+    constexpr std::string_view kLowStart = "\\u";
+    for (std::size_t k = 4; k < present; ++k) {
+      const char c = u[1 + k];
+      const bool fits = k < 6    ? c == kLowStart[k - 4]
+                        : k == 6 ? (c == 'd' || c == 'D')
+                        : k == 7 ? (c >= 'c' && c <= 'f') || (c >= 'C' && c <= 'F')
+                                 : hex(c);
+      if (!fits) {
+        return false;
+      }
+    }
+    return true;
   }
 
   void scan_block() {

@@ -39,8 +39,9 @@ void PrintTo(const Schedule& row, std::ostream* os) {
   *os << row.label;
 }
 
-// A whole value followed by silence ends after a 50 ms grace, far below the 2 s a payload that
-// is not whole gets: a run whose last byte is this long before its end waited for something else.
+// A whole value followed by silence ends after a grace of 50 ms at most, far below the 2 s a
+// payload that is not whole gets: a run whose last byte is this long before its end waited for
+// something else.
 constexpr auto kAnswerCeiling = 1500ms;
 // A stalled payload is given up 2 s after its last byte, or 10 s after kib started.
 constexpr auto kStallCeiling = 10s;
@@ -122,7 +123,8 @@ const Schedule kSchedules[] = {
     {"closed_at_once", {{kObject, 0ms}}, true, Payload::kWhole},
     {"whole_left_open", {{kObject, 0ms}}, false, Payload::kWhole},
     {"whole_and_line_end_left_open", {{kObject + "\r\n", 0ms}}, false, Payload::kWhole},
-    {"line_end_a_moment_later", {{kObject, 10ms}, {"\n", 0ms}}, false, Payload::kWhole},
+    // Hosts write a trailing line end within 2 ms of the value: within the shortest grace.
+    {"line_end_a_moment_later", {{kObject, 2ms}, {"\n", 0ms}}, false, Payload::kWhole},
     {"large_left_open",
      {{R"({"session_id":"s","tool_input":{"content":")" + std::string(1U << 20, 'x') + "\"}}",
        0ms}},
@@ -146,7 +148,7 @@ const Schedule kSchedules[] = {
      false,
      Payload::kWhole},
     {"two_values_left_open", {{kObject + R"({"b":2})", 0ms}}, false, Payload::kInvalid},
-    {"second_value_a_moment_later", {{kObject, 10ms}, {"[2]", 0ms}}, false, Payload::kInvalid},
+    {"second_value_a_moment_later", {{kObject, 2ms}, {"[2]", 0ms}}, false, Payload::kInvalid},
     {"cut_short_then_closed", {{R"({"session_id":"s")", 0ms}}, true, Payload::kInvalid},
     {"nothing_then_closed", {}, true, Payload::kInvalid},
     {"cut_short_left_open", {{R"({"session_id":"s")", 0ms}}, false, Payload::kStalled},

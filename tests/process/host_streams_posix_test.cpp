@@ -52,6 +52,43 @@ TEST_F(KibStreams, AnswerComesOnlyAfterThePayloadHasEnded) {
   }
 }
 
+// A host that hands kib a file as its input: the payload ends where the file does, whatever the
+// file holds, on the first run and after it.
+TEST_F(KibStreams, AFileEndsWhereTheFileDoes) {
+  const struct {
+    const char* label;
+    std::string payload;
+    const char* diagnostic;  // on the first run
+  } cases[] = {
+      {"whole", R"({"session_id":"s"})", ""},
+      {"whole, with a line end", "{\"session_id\":\"s\"}\n", ""},
+      {"cut short", R"({"session_id":"s")",
+       "kib hook-check: cannot read the hook payload: the payload ends before its JSON text "
+       "does; primer not shown\n"},
+      {"empty", "",
+       "kib hook-check: cannot read the hook payload: the payload is empty; primer not shown\n"},
+      {"text after the value", R"({"session_id":"s"} x)",
+       "kib hook-check: cannot read the hook payload: not valid JSON at byte 19; primer not "
+       "shown\n"},
+  };
+  const std::filesystem::path file = dir_.path() / "payload.json";
+  for (const auto& row : cases) {
+    fixture::write_file(file, row.payload);
+    for (const bool steady : {false, true}) {
+      std::filesystem::remove_all(home());
+      if (steady) {
+        std::filesystem::create_directories(home());
+        fixture::write_file(sentinel(), kib_tests::kRecord);
+      }
+      const ProcessResult out = shell(R"("$1" hook-check < "$2/payload.json")");
+      const bool primes = !steady && std::string_view(row.diagnostic).empty();
+      EXPECT_EQ(emitted(out), primes) << row.label << (steady ? ", steady" : "");
+      EXPECT_EQ(out.err, steady ? "" : row.diagnostic) << row.label;
+      expect_host_safe(out);
+    }
+  }
+}
+
 // A terminal's two ends, open for the test's scope: a person types at `master`; kib reads the
 // terminal at `slave_path`.
 class PseudoTerminal {

@@ -1,5 +1,6 @@
-// Where input that nobody closes ends: the structural end-finder against a strict parser and
-// the validator, on every prefix of each text and at every split of that prefix into two reads.
+// Where input that nobody closes ends: the structural end-finder and the validator's own answer
+// against a strict parser, on every prefix of each text and at every split of that prefix into
+// two reads; and the end-finder that the validator hands on, against one that saw every byte.
 #include "json/value_end.hpp"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,27 @@ struct NoRules {
   void top_level_value(const char* /*p*/) {}
 };
 
+using Validator = kib::json::Validator<kib::json::FastestKernel, NoRules>;
+
+void commit(Validator& validator, std::string_view bytes) {
+  const std::span<char> room = validator.space();
+  std::memcpy(room.data(), bytes.data(), bytes.size());  // the texts here are small
+  validator.commit(bytes.size());
+}
+
 // Whether the validator finds `text` one whole JSON text.
 bool validates(std::string_view text) {
-  kib::json::Validator<kib::json::FastestKernel, NoRules> validator;
-  const std::span<char> room = validator.space();
-  std::memcpy(room.data(), text.data(), text.size());  // the texts here are small
-  validator.commit(text.size());
+  Validator validator;
+  commit(validator, text);
   return validator.finish().flaw == kib::json::Flaw::kNone;
+}
+
+// Whether the validator, given `text` in two commits split at `split`, says input may end there.
+bool may_end_after(std::string_view text, std::size_t split) {
+  Validator validator;
+  commit(validator, text.substr(0, split));
+  commit(validator, text.substr(split));
+  return validator.may_end_here();
 }
 
 // `text` fed in two reads split at `split`.
@@ -76,6 +91,9 @@ TEST(ValueEnd, EndsExactlyWhereAStrictParserDoes) {
       for (std::size_t split = 0; split <= size; ++split) {
         ASSERT_EQ(complete_after(prefix, split), whole)
             << "after \"" << prefix << "\" read as " << split << " + " << size - split;
+        ASSERT_EQ(may_end_after(prefix, split), whole)
+            << "the validator after \"" << prefix << "\" read as " << split << " + "
+            << size - split;
       }
     }
   }
@@ -104,6 +122,81 @@ TEST(ValueEnd, WhatSurroundsTheValue) {
   for (const auto& row : cases) {
     for (std::size_t split = 0; split <= row.text.size(); ++split) {
       EXPECT_EQ(complete_after(row.text, split), row.complete) << row.label << " at " << split;
+    }
+  }
+}
+
+// Where the validator's answer differs from the end-finder's: a text with a bad byte already in
+// is judged for good, whatever follows; a text that the end cut short is not, even where the
+// scan past the end found it bad.
+TEST(ValidatorEnd, MayEndOnlyWhereNoLaterByteChangesTheVerdict) {
+  const struct {
+    const char* label;
+    std::string text;
+    bool may_end;
+  } cases[] = {
+      {"nothing", "", false},
+      {"white space only", " \r\n\t ", false},
+      {"part of a byte-order mark", "\xEF\xBB", false},
+      {"a byte-order mark only", "\xEF\xBB\xBF", false},
+      {"a literal cut short", "tru", false},
+      {"a number cut after its dot", "1.", false},
+      {"a number: whole if input ended here", "12", true},
+      {"a \\u escape cut in its digits", R"({"a":"\u00)", false},
+      {"a surrogate pair cut after its high half", R"({"a":"\ud83d)", false},
+      {"a surrogate pair cut in its low half", R"({"a":"\ud83d\ude)", false},
+      {"a UTF-8 sequence cut short", "{\"a\":\"\xE2\x82", false},
+      {"a bad escape", R"({"a":"\q)", true},
+      {"a bad \\u escape with its digits in", R"({"a":"\u00zz)", true},
+      {"a lone low surrogate", R"({"a":"\udc00)", true},
+      {"a high surrogate and no escape after it", R"({"a":"\ud83dx)", true},
+      {"a high surrogate and no low one after it", R"({"a":"\ud83d\u0041)", true},
+      {"a byte no text has there", R"({"a":x)", true},
+      {"bad UTF-8", "{\"a\":\"\xFF", true},
+      {"text after the value", R"({"a":1} x)", true},
+  };
+  for (const auto& row : cases) {
+    for (std::size_t split = 0; split <= row.text.size(); ++split) {
+      EXPECT_EQ(may_end_after(row.text, split), row.may_end) << row.label << " at " << split;
+    }
+  }
+}
+
+// A validator that stopped on a bad byte hands its end-finder on; fed the rest, that finds the
+// end exactly where one that followed the input from its first byte does, whether the bad byte
+// came in an early block or a late one, and wherever the reads split.
+TEST(ValidatorEnd, HandsOnTheEndFinderWhereverItStopped) {
+  std::vector<std::string> texts = {
+      R"({"a":x,"b":"}"})",
+      R"({"a":1 "b":[2,{"c":"]"}]})",
+      R"([1,2,]])",
+      R"({"a":"\q","b":{}})",
+      "{\"a\":\"\xFF}\",\"b\":[]}",
+      R"("a string, then \q and } and ")",
+      R"(12 [})",
+      R"({"a":1}{"b":2})",
+  };
+  for (const std::size_t pad : {10U, 30U, 40U, 50U, 63U, 64U, 70U, 130U}) {
+    texts.push_back(R"({"a":[")" + std::string(pad, 'x') + "\x01\"],\"b\":{\"c\":\"}\"}}");
+    texts.push_back(R"({"a":")" + std::string(pad, 'x') + R"("","b":[}]})");
+    // Brackets and quotes before the bad byte in its own block: the scan changed them first.
+    texts.push_back(R"({"a":[")" + std::string(pad, 'x') +
+                    R"("],"b":[{"c":"d"}, x ,"e":"}"]}    )");
+  }
+  for (const std::string& text : texts) {
+    ASSERT_FALSE(validates(text)) << text;
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+      const std::string_view prefix = std::string_view(text).substr(0, size);
+      ValueEnd followed;
+      followed.feed(prefix);
+      for (std::size_t split = 0; split <= size; ++split) {
+        Validator validator;
+        commit(validator, prefix.substr(0, split));
+        ValueEnd handed = validator.value_end();
+        handed.feed(prefix.substr(split));
+        ASSERT_EQ(handed.value_complete(), followed.value_complete())
+            << "after \"" << prefix << "\" read as " << split << " + " << size - split;
+      }
     }
   }
 }
