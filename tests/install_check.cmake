@@ -12,7 +12,7 @@ execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/kib${SUFFIX}" --version
 if(NOT ran EQUAL 0 OR NOT printed STREQUAL "kib ${VERSION}\n")
   message(FATAL_ERROR "installed kib --version gave ${ran}: '${printed}'")
 endif()
-foreach(doc README.md CHANGELOG.md LICENSE docs/hook.md docs/development.md)
+foreach(doc README.md CHANGELOG.md LICENSE docs/hook.md docs/development.md docs/latency.png)
   if(NOT EXISTS "${PREFIX}/share/doc/kib/${doc}")
     message(FATAL_ERROR "${doc} is not installed")
   endif()
