@@ -32,9 +32,10 @@ enum class BlockKernel { kFastest, kPortable };
 
 PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel = BlockKernel::kFastest);
 
-// Reads `input` until the verdict is certain: to the payload's end for a readable payload, or
-// up to the first byte that makes it unreadable (the caller drains the rest). A payload that
-// did not end in time is unreadable.
+// Reads `input` to the payload's end and judges it in the same pass: the validator says where a
+// host that leaves the input open has ended it (with kGraceBeforeAnswer). A payload found
+// unreadable part-way is read on, unjudged, to where its value ends. A payload that did not end
+// in time is unreadable.
 PayloadVerdict read_payload(PatientInput& input);
 
 }  // namespace kib::hook
