@@ -1,0 +1,24 @@
+# Sourced by the scripts that lay out the plugin folder (scripts/package, tests/plugin/try-plugin).
+#
+# plugin_tree DIR LINUX_X86_64 LINUX_AARCH64 MACOS KIB_EXE KIB_HOOK_EXE: the plugin folder in DIR
+# from the tree's plugin/ and the given programs, an empty one left out; release modes (0755
+# for folders and programs, 0644 for the rest) whatever the umask.
+plugin_tree() {
+  local dir=$1
+  mkdir -p "$dir/bin" "$dir/hooks" "$dir/docs"
+  cp "$root/plugin/hooks/hooks.json" "$dir/hooks/"
+  cp "$root/plugin/bin/kib-hook" "$dir/bin/"
+  cp "$root/README.md" "$root/CHANGELOG.md" "$root/LICENSE" "$dir/"
+  cp "$root/docs/hook.md" "$root/docs/development.md" "$root/docs/latency.png" "$dir/docs/"
+  local slot
+  for slot in "linux-x86_64/kib:$2" "linux-aarch64/kib:$3" "macos-universal/kib:$4" \
+    "kib.exe:$5" "kib-hook.exe:$6"; do
+    if [[ -n ${slot#*:} ]]; then
+      mkdir -p "$(dirname "$dir/bin/${slot%%:*}")"
+      cp "${slot#*:}" "$dir/bin/${slot%%:*}"
+    fi
+  done
+  find "$dir" -type d -exec chmod 0755 {} +
+  find "$dir" -type f -exec chmod 0644 {} +
+  find "$dir/bin" -type f -exec chmod 0755 {} +
+}
