@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that lay out the plugin folder (scripts/package, tests/plugin/try-plugin).
 #
 # plugin_tree DIR LINUX_X86_64 LINUX_AARCH64 MACOS KIB_EXE KIB_HOOK_EXE: the plugin folder in DIR
