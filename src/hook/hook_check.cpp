@@ -111,7 +111,7 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
 
 int run_hook_check(std::string_view built_in_version, std::span<const std::string_view> extra_args,
                    sys::Stream in, sys::Stream out, sys::Stream err) noexcept {
-  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point started;
   Diagnostic diagnostic;
   PatientInput input(in);
   Decision decision = Decision::kFailed;
@@ -124,6 +124,10 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
                            "as a host writes it; type one and press Enter\n");
     }
     settings = settings_from_process(built_in_version);
+    // Only the call log needs the call's duration: without it, the clock is never read.
+    if (settings->log) {
+      started = std::chrono::steady_clock::now();
+    }
     Outcome outcome = decide(*settings, extra_args, input, out);
     decision = outcome.decision;
     // Every path that did not answer still reads the payload to its end before it stops; a

@@ -33,11 +33,18 @@ std::span<char> discard_buffer() {
 }  // namespace
 
 PatientInput::PatientInput(sys::Stream in)
-    : in_(in),
-      regular_file_(sys::is_regular_file(in)),
-      started_(std::chrono::steady_clock::now()),
-      last_byte_(started_),
-      final_{Status::kData, 0, {}} {}
+    : in_(in), regular_file_(sys::is_regular_file(in)), final_{Status::kData, 0, {}} {}
+
+// Input that is all there at once (a host that writes the payload and closes) never needs the
+// clock, and the clock's first reading costs page faults a short call notices. The patience is
+// counted from the first wait or the second read with bytes, microseconds after the start.
+void PatientInput::start_clock() {
+  if (!clock_started_) {
+    clock_started_ = true;
+    started_ = std::chrono::steady_clock::now();
+    last_byte_ = started_;
+  }
+}
 
 bool PatientInput::await_byte(ValueWatch& watch, std::chrono::milliseconds grace) {
   const auto total_deadline = started_ + InputPatience::kTotal;
@@ -67,18 +74,22 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
                                       std::chrono::milliseconds grace) {
   while (final_.status == Status::kData) {
     // A host that never stops writing is cut off too, not only one that stops.
-    if (std::chrono::steady_clock::now() >= started_ + InputPatience::kTotal) {
+    if (clock_started_ && std::chrono::steady_clock::now() >= started_ + InputPatience::kTotal) {
       final_ = {watch.value_whole() ? Status::kEnd : Status::kStalled, 0, {}};
       break;
     }
     // A file answers every read at once: its end is the input's.
-    if (!regular_file_ && !await_byte(watch, grace)) {
-      break;
+    if (!regular_file_ && !sys::input_ready_now(in_)) {
+      start_clock();
+      if (!await_byte(watch, grace)) {
+        break;
+      }
     }
     const sys::ReadResult got = sys::read_some(in_, room);
     if (got.error == std::errc::resource_unavailable_try_again ||
         got.error == std::errc::operation_would_block) {
-      continue;  // a non-blocking stream that was ready, then not: wait again
+      start_clock();  // the total patience bounds this loop too
+      continue;       // a non-blocking stream that was ready, then not: wait again
     }
     if (got.error) {
       final_ = {Status::kError, 0, got.error};
@@ -88,7 +99,10 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
       final_ = {Status::kEnd, 0, {}};
       break;
     }
-    last_byte_ = std::chrono::steady_clock::now();
+    if (bytes_read_ > 0 || clock_started_) {
+      start_clock();
+      last_byte_ = std::chrono::steady_clock::now();
+    }
     bytes_read_ += got.size;
     return {Status::kData, got.size, {}};
   }

@@ -90,9 +90,12 @@ class PatientInput {
   // Waits for the next byte as the patience allows; false once input has ended (final_ says
   // how).
   bool await_byte(ValueWatch& watch, std::chrono::milliseconds grace);
+  // Reads the clock into started_ and last_byte_ the first time.
+  void start_clock();
 
   sys::Stream in_;
   bool regular_file_;
+  bool clock_started_ = false;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point last_byte_;
   Read final_;  // kData while reading goes on

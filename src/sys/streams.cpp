@@ -72,6 +72,10 @@ std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point 
   return ready ? std::error_code() : std::make_error_code(std::errc::timed_out);
 }
 
+bool input_ready_now(Stream in) noexcept {
+  return native::input_ready(in, std::chrono::milliseconds(0));
+}
+
 StopSignalHold::StopSignalHold() noexcept {
   native::hold_stop_signals();
 }

@@ -90,6 +90,10 @@ ReadResult read_some(Stream in, std::span<char> buffer) noexcept;
 // the stream's mode: a pipe, a terminal, a file or a console.
 std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept;
 
+// Whether a read of `in` would return at once (bytes, the end or a failure are there), looked at
+// without waiting and without reading the clock. False when it cannot tell.
+bool input_ready_now(Stream in) noexcept;
+
 // Writes all of `data`. Returns the failure that stopped it, or an empty code.
 std::error_code write_all(Stream out, std::string_view data) noexcept;
 
