@@ -13,6 +13,11 @@ inline bool is_space(unsigned char c) {
 // The UTF-8 byte-order mark, allowed before a text's first token and not part of its value.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Whether a text's first bytes are at most a byte-order mark not yet whole: no value has begun.
+inline bool only_part_of_byte_order_mark(std::string_view first_bytes) {
+  return first_bytes.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(first_bytes);
+}
+
 inline int hex_digit(unsigned char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';

@@ -109,8 +109,7 @@ class Validator {
     if (failed()) {
       return true;
     }
-    if (offset_ == 0 && end_ < kByteOrderMark.size() &&
-        kByteOrderMark.starts_with(std::string_view(buffer_.get(), end_))) {
+    if (offset_ == 0 && only_part_of_byte_order_mark(std::string_view(buffer_.get(), end_))) {
       return false;  // nothing yet, or a byte-order mark cut short
     }
     const std::size_t bytes_in = offset_ + end_;

@@ -65,8 +65,8 @@ bool ValueEnd::value_complete() const {
     return false;
   }
   // Part of a byte-order mark is no value yet.
-  if (offset_ == 0 && pending_size_ < kByteOrderMark.size() &&
-      kByteOrderMark.starts_with(std::string_view(pending_.data(), pending_size_))) {
+  if (offset_ == 0 &&
+      only_part_of_byte_order_mark(std::string_view(pending_.data(), pending_size_))) {
     return false;
   }
   // The partial block, as if spaces followed it: a space changes no structure, so whether the
