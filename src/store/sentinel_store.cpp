@@ -125,7 +125,7 @@ std::optional<std::string> SentinelStore::claim_problem() const {
     return cannot(std::make_error_code(reason), "create directory");
   };
   std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::status(home_, error).type();
+  const std::filesystem::file_type type = sys::file_type(home_, error);
   if (type == std::filesystem::file_type::directory) {
     if (std::optional<std::string> problem =
             sys::lock_file_problem(home_ / kLockFileName, kLockPatience)) {
@@ -138,14 +138,16 @@ std::optional<std::string> SentinelStore::claim_problem() const {
   }
   // The home would be made inside the nearest folder that exists.
   std::filesystem::path existing = home_.parent_path();
-  while (!std::filesystem::exists(existing, error) && !error &&
+  std::filesystem::file_type existing_type = sys::file_type(existing, error);
+  while (existing_type == std::filesystem::file_type::not_found &&
          existing != existing.parent_path()) {
     if (!home_with_parents_) {
       return cannot_create_home(std::errc::no_such_file_or_directory);
     }
     existing = existing.parent_path();
+    existing_type = sys::file_type(existing, error);
   }
-  if (!std::filesystem::is_directory(existing, error)) {
+  if (existing_type != std::filesystem::file_type::directory) {
     return cannot_create_home(std::errc::not_a_directory);
   }
   return sys::file_creation_problem(existing);
@@ -202,7 +204,7 @@ Claim SentinelStore::claim_under_lock(std::string_view version,
 std::optional<Failure> SentinelStore::forget() const {
   try {
     std::error_code error;
-    const std::filesystem::file_type type = std::filesystem::status(home_, error).type();
+    const std::filesystem::file_type type = sys::file_type(home_, error);
     if (type == std::filesystem::file_type::not_found) {
       return std::nullopt;
     }

@@ -33,7 +33,7 @@ native::Locked lock_within(Stream file, std::chrono::milliseconds patience) {
                [](const native::Locked& tried) {
                  return !tried.taken && (!tried.error || tried.error == std::errc::interrupted);
                },
-               Backoff::until(std::chrono::steady_clock::now() + patience));
+               Backoff::until(native::now() + patience));
 }
 
 // Takes the lock on the open lock file `file`, waiting at most `patience` for another holder.

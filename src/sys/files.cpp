@@ -32,8 +32,7 @@ std::u8string temporary_prefix(const std::filesystem::path& target) {
 // have to collide rarely, as creating one fails on a name that exists and the next is tried.
 std::u8string random_suffix() {
   static std::uint64_t counter = 0;
-  std::uint64_t x = static_cast<std::uint64_t>(
-                        std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
+  std::uint64_t x = static_cast<std::uint64_t>(native::now().time_since_epoch().count()) ^
                     (native::process_id() << 32) ^ ++counter;
   // splitmix64's finaliser spreads every input bit over the output.
   x += 0x9E3779B97F4A7C15ULL;
@@ -81,8 +80,7 @@ class TemporaryFile {
   ~TemporaryFile() {
     (void)file_.close();
     if (!moved_) {
-      std::error_code ignored;
-      std::filesystem::remove(path_, ignored);
+      (void)native::remove_file(path_);
     }
   }
 
@@ -133,16 +131,14 @@ std::string utf8(const std::filesystem::path& path) {
 }
 
 void make_home(const std::filesystem::path& dir, bool with_parents) {
-  std::error_code error;
   if (with_parents && dir.has_parent_path()) {
-    std::filesystem::create_directories(dir.parent_path(), error);
-    if (error) {
+    if (const std::error_code error = native::make_directories(dir.parent_path())) {
       throw os_error(error, "create directory", dir.parent_path());
     }
   }
-  error = native::make_private_directory(dir);
-  std::error_code not_a_directory;
-  if (error == std::errc::file_exists && std::filesystem::is_directory(dir, not_a_directory)) {
+  const std::error_code error = native::make_private_directory(dir);
+  if (error == std::errc::file_exists &&
+      native::file_type(dir).type == std::filesystem::file_type::directory) {
     return;  // an existing home keeps the rights it has
   }
   if (error) {
@@ -231,10 +227,15 @@ SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_byt
   }
 }
 
+std::filesystem::file_type file_type(const std::filesystem::path& path,
+                                     std::error_code& error) noexcept {
+  const native::TypeResult found = native::file_type(path);
+  error = found.error;
+  return found.type;
+}
+
 void remove_file(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::remove(path, error);
-  if (error) {
+  if (const std::error_code error = native::remove_file(path)) {
     throw os_error(error, "remove", path);
   }
 }
@@ -250,16 +251,14 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept {
   try {
     const std::u8string prefix = temporary_prefix(path);
-    std::error_code error;
-    std::filesystem::directory_iterator entries(path.parent_path(), error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-      const std::u8string name = entries->path().filename().u8string();
+    // What could be listed is cleared even when the listing stopped part-way.
+    for (const std::filesystem::path& entry : native::list_directory(path.parent_path()).names) {
+      const std::u8string name = entry.u8string();
       if (name.size() == prefix.size() + kSuffixLength + kTemporaryMark.size() &&
           name.starts_with(prefix) && name.ends_with(kTemporaryMark) &&
           name.substr(prefix.size(), kSuffixLength).find_first_not_of(kAlphabet) ==
               std::u8string::npos) {
-        std::error_code ignored;
-        std::filesystem::remove(entries->path(), ignored);
+        (void)native::remove_file(path.parent_path() / entry);
       }
     }
   } catch (...) {

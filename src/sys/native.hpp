@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "sys/system.hpp"
 
@@ -146,6 +147,34 @@ std::error_code move_open_file(Stream file, const std::filesystem::path& target)
 // Moves the closed file `from` over `to`, replacing it.
 std::error_code move_file(const std::filesystem::path& from,
                           const std::filesystem::path& to) noexcept;
+
+// What the standard library does alike on every system (standard.cpp), asked through this header
+// all the same: the units above see one system, whichever it is.
+
+// Removes the file at `path`; none there is no error.
+std::error_code remove_file(const std::filesystem::path& path) noexcept;
+
+// What kind of thing `path` names, through links: not_found, with no error, when nothing.
+struct TypeResult {
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+  std::error_code error;
+};
+TypeResult file_type(const std::filesystem::path& path) noexcept;
+
+// The names of the entries of the directory `dir`, or why they cannot be read.
+struct Listing {
+  std::vector<std::filesystem::path> names;
+  std::error_code error;
+};
+Listing list_directory(const std::filesystem::path& dir) noexcept;
+
+// Creates the directory `dir` and its missing parents, with the rights a new directory gets by
+// default; one that exists already is no error.
+std::error_code make_directories(const std::filesystem::path& dir) noexcept;
+
+// The steady clock, and a pause of the calling thread.
+std::chrono::steady_clock::time_point now() noexcept;
+void pause(std::chrono::steady_clock::duration duration) noexcept;
 
 // Whether `error` is one that another process causes for a moment (holding a file open without
 // sharing it): worth another try after a pause. Never true for a failure that stays.

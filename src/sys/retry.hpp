@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+
+#include "sys/native.hpp"
 
 namespace kib::sys {
 
@@ -21,14 +22,14 @@ class Backoff {
   // Sleeps for the next pause, never past the deadline, and returns true; false, at once, when
   // the deadline has passed or the pauses are spent.
   bool wait() {
-    const auto left = deadline_ - Clock::now();
+    const auto left = deadline_ - native::now();
     if (left <= Clock::duration::zero() || pauses_left_ == 0) {
       return false;
     }
     if (pauses_left_ > 0) {
       --pauses_left_;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause_, left));
+    native::pause(std::min<Clock::duration>(pause_, left));
     pause_ = std::min(pause_ * 2, std::chrono::milliseconds(50));
     return true;
   }

@@ -65,8 +65,8 @@ std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point 
   const bool ready = retry(
       [&] {
         return native::input_ready(
-            in, std::max(milliseconds(0), std::chrono::ceil<milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())));
+            in,
+            std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - native::now())));
       },
       [](bool is_ready) { return !is_ready; }, Backoff::until(deadline));
   return ready ? std::error_code() : std::make_error_code(std::errc::timed_out);

@@ -233,6 +233,11 @@ std::error_code append_whole_line(Stream file, std::string_view line, std::uint6
 // The size of the open file `file`, or nothing when it cannot be told.
 std::optional<std::uint64_t> size_of(Stream file) noexcept;
 
+// What kind of thing `path` names, through links: std::filesystem::file_type::not_found when
+// nothing; when that cannot be told, the failure in `error`.
+std::filesystem::file_type file_type(const std::filesystem::path& path,
+                                     std::error_code& error) noexcept;
+
 // Removes the file at `path`; a missing file is not an error. Throws when it cannot.
 void remove_file(const std::filesystem::path& path);
 

@@ -1,0 +1,53 @@
+// The primitives the C++ library already gives alike on every system, each one attempt.
+#include <new>
+#include <thread>
+
+#include "sys/native.hpp"
+
+namespace kib::sys::native {
+
+std::error_code remove_file(const std::filesystem::path& path) noexcept {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return error;
+}
+
+TypeResult file_type(const std::filesystem::path& path) noexcept {
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  // status() reports a missing file as an error too, with the type that says so.
+  if (type == std::filesystem::file_type::not_found) {
+    return {type, {}};
+  }
+  return {type, error};
+}
+
+Listing list_directory(const std::filesystem::path& dir) noexcept {
+  Listing listing;
+  try {
+    std::filesystem::directory_iterator entries(dir, listing.error);
+    for (; !listing.error && entries != std::filesystem::directory_iterator();
+         entries.increment(listing.error)) {
+      listing.names.push_back(entries->path().filename());
+    }
+  } catch (const std::bad_alloc&) {
+    listing.error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  return listing;
+}
+
+std::error_code make_directories(const std::filesystem::path& dir) noexcept {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return error;
+}
+
+std::chrono::steady_clock::time_point now() noexcept {
+  return std::chrono::steady_clock::now();
+}
+
+void pause(std::chrono::steady_clock::duration duration) noexcept {
+  std::this_thread::sleep_for(duration);
+}
+
+}  // namespace kib::sys::native
