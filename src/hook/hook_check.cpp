@@ -95,12 +95,14 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   }
   // Built before the claim: once the version is recorded, nothing but the write may fail.
   const std::string answer = primer_envelope(settings.version);
+  // A host writing a large payload must not block on an unread pipe, and it reads the answer
+  // only once it has written everything. Read to its end before the claim, so that between the
+  // record and the answer there is only the answer's write: the one moment a kill that no
+  // process can hold off (SIGKILL) would leave a primer recorded and unseen.
+  in.drain();
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   std::error_code write_error;
   const store::Claim claim = store.claim(settings.version, [&] {
-    // A host writing a large payload must not block on an unread pipe, and it reads the answer
-    // only once it has written everything.
-    in.drain();
     write_error = sys::write_all(out, answer);
     return !write_error;
   });
