@@ -1,0 +1,516 @@
+// The system seam over the simulated machine: each single attempt is one step of the calling
+// call, taken when the schedule gives it its turn, with the effects and failures a POSIX kernel
+// has (and, where the simulation says so, a move through an open file as Windows has). A call
+// that has died does nothing more: every attempt fails.
+#include <algorithm>
+#include <functional>
+
+#include "model/simulation.hpp"
+#include "sys/native.hpp"
+
+namespace kib::sys::native {
+namespace {
+
+using model::Handle;
+using model::Node;
+using model::Simulation;
+using Visibility = model::Simulation::Visibility;
+
+// The handles of the standard streams; a simulated file's handle is larger.
+constexpr std::intptr_t kFirstFile = 1000;
+
+Simulation& simulation() {
+  return Simulation::current();
+}
+
+// The calling call's open file `stream`, or nothing when it has none by that number or has died.
+Handle* handle_of(Stream stream) {
+  return simulation().alive() ? simulation().handle(stream.native()) : nullptr;
+}
+
+std::error_code failure(std::errc code) {
+  return std::make_error_code(code);
+}
+
+// A dead call's attempts all fail so.
+std::error_code dead() {
+  return failure(std::errc::io_error);
+}
+
+std::string key(const std::filesystem::path& path) {
+  const std::u8string text = path.lexically_normal().generic_u8string();
+  std::string name(text.begin(), text.end());
+  if (name.size() > 1 && name.ends_with('/')) {
+    name.pop_back();
+  }
+  return name;
+}
+
+std::string parent_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : name.substr(0, slash);
+}
+
+std::shared_ptr<Node> find(const std::string& name) {
+  auto& names = simulation().names();
+  const auto found = names.find(name);
+  return found == names.end() ? nullptr : found->second;
+}
+
+// Why no file can be made or found under `name`'s parent, or nothing.
+std::error_code parent_problem(const std::string& name) {
+  const std::shared_ptr<Node> parent = find(parent_of(name));
+  if (parent == nullptr) {
+    return failure(std::errc::no_such_file_or_directory);
+  }
+  return parent->directory ? std::error_code() : failure(std::errc::not_a_directory);
+}
+
+std::uint64_t code_of(std::error_code error) {
+  return static_cast<std::uint64_t>(error.value()) + 1;
+}
+
+Opened opened(std::error_code error) {
+  simulation().observe(code_of(error));
+  return {Stream(-1), error, 0};
+}
+
+Opened opened(std::shared_ptr<Node> node, const std::string& name, bool append) {
+  const std::uint64_t size = node->content.size();
+  simulation().observe(size);
+  return {Stream(simulation().open(std::move(node), name, append)), {}, size};
+}
+
+// A new file at `name` (its parent checked), open.
+Opened created(const std::string& name, bool append) {
+  std::shared_ptr<Node> node = simulation().new_node(false);
+  simulation().names()[name] = node;
+  return opened(std::move(node), name, append);
+}
+
+}  // namespace
+
+Stream standard_input() noexcept {
+  return Stream(0);
+}
+
+Stream standard_output() noexcept {
+  return Stream(1);
+}
+
+Stream standard_error() noexcept {
+  return Stream(2);
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return {std::u8string(text.begin(), text.end())};
+}
+
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return {text.begin(), text.end()};
+}
+
+void prepare_process() noexcept {}
+
+ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
+  if (in.native() < kFirstFile) {
+    return {};  // the standard streams hold nothing
+  }
+  Handle* handle = handle_of(in);
+  if (handle == nullptr) {
+    return {0, failure(std::errc::bad_file_descriptor)};
+  }
+  if (!simulation().step("read", handle->path, Visibility::kUnseen).alive) {
+    return {0, dead()};
+  }
+  const std::string& content = handle->node->content;
+  const std::size_t size =
+      std::min(buffer.size(), content.size() - std::min(content.size(), handle->position));
+  std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(handle->position), size,
+              buffer.begin());
+  handle->position += size;
+  simulation().observe(std::hash<std::string_view>{}(std::string_view(buffer.data(), size)));
+  return {size, {}};
+}
+
+WriteResult write_once(Stream out, std::string_view data) noexcept {
+  if (out.native() < kFirstFile) {
+    return {data.size(), {}};
+  }
+  Handle* handle = handle_of(out);
+  if (handle == nullptr) {
+    return {0, failure(std::errc::bad_file_descriptor)};
+  }
+  if (!simulation().step("write", handle->path, Visibility::kOwn).alive) {
+    return {0, dead()};
+  }
+  // The first write to a file stops half-way, so that a call can die with half of it written.
+  const std::size_t size = handle->writes++ == 0 ? (data.size() + 1) / 2 : data.size();
+  std::string& content = handle->node->content;
+  if (handle->append) {
+    handle->position = content.size();
+  }
+  if (content.size() < handle->position + size) {
+    content.resize(handle->position + size);
+  }
+  std::copy_n(data.begin(), size, content.begin() + static_cast<std::ptrdiff_t>(handle->position));
+  handle->position += size;
+  simulation().observe(size);
+  return {size, {}};
+}
+
+bool input_ready(Stream /*stream*/, std::chrono::milliseconds /*at_most*/) noexcept {
+  return true;
+}
+
+bool is_terminal(Stream /*stream*/) noexcept {
+  return false;
+}
+
+bool is_regular_file(Stream stream) noexcept {
+  const Handle* handle = handle_of(stream);
+  return handle != nullptr && !handle->node->directory;
+}
+
+std::optional<std::string> get_env(const char* /*name*/) {
+  return std::nullopt;
+}
+
+std::uint64_t process_id() noexcept {
+  return 4000 + static_cast<std::uint64_t>(simulation().call());
+}
+
+std::error_code close(Stream stream) noexcept {
+  if (stream.native() < kFirstFile) {
+    return {};
+  }
+  const Handle* handle = handle_of(stream);
+  if (handle == nullptr) {
+    return failure(std::errc::bad_file_descriptor);
+  }
+  // Closing a file that holds a lock lets another call go on.
+  const Visibility visibility =
+      handle->node->lock_holder == stream.native() ? Visibility::kShared : Visibility::kUnseen;
+  if (simulation().step("close", handle->path, visibility).alive) {
+    simulation().close(stream.native());
+  }
+  return {};
+}
+
+Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
+  const std::string name = key(path);
+  if (!simulation().step("open lock file", name, Visibility::kShared).alive) {
+    return {Stream(-1), dead(), 0};
+  }
+  if (const std::error_code error = parent_problem(name)) {
+    return opened(error);
+  }
+  if (std::shared_ptr<Node> node = find(name)) {
+    if (node->directory) {
+      return opened(failure(std::errc::is_a_directory));
+    }
+    if (node->unreadable) {
+      return opened(failure(std::errc::permission_denied));
+    }
+    return opened(std::move(node), name, false);
+  }
+  return create ? created(name, false) : opened(failure(std::errc::no_such_file_or_directory));
+}
+
+Opened create_new(const std::filesystem::path& path) noexcept {
+  const std::string name = key(path);
+  if (!simulation().step("create", name, Visibility::kShared).alive) {
+    return {Stream(-1), dead(), 0};
+  }
+  if (const std::error_code error = parent_problem(name)) {
+    return opened(error);
+  }
+  if (find(name) != nullptr) {
+    return opened(failure(std::errc::file_exists));
+  }
+  return created(name, false);
+}
+
+namespace {
+
+Opened open_file(const std::filesystem::path& path, bool create, bool append,
+                 std::string_view what) {
+  const std::string name = key(path);
+  if (!simulation().step(what, name, Visibility::kShared).alive) {
+    return {Stream(-1), dead(), 0};
+  }
+  if (const std::error_code error = parent_problem(name)) {
+    return opened(error);
+  }
+  std::shared_ptr<Node> node = find(name);
+  if (node == nullptr) {
+    return create ? created(name, append) : opened(failure(std::errc::no_such_file_or_directory));
+  }
+  if (node->directory) {
+    return opened(failure(std::errc::invalid_argument));
+  }
+  if (node->unreadable) {
+    return opened(failure(std::errc::permission_denied));
+  }
+  return opened(std::move(node), name, append);
+}
+
+}  // namespace
+
+Opened open_regular_file(const std::filesystem::path& path) noexcept {
+  return open_file(path, false, false, "open");
+}
+
+Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
+  return open_file(path, create, true, "open to append");
+}
+
+std::optional<FileId> file_id(Stream stream) noexcept {
+  const Handle* handle = handle_of(stream);
+  if (handle == nullptr) {
+    return std::nullopt;
+  }
+  return FileId{1, reinterpret_cast<std::uintptr_t>(handle->node.get())};
+}
+
+std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
+  const std::string name = key(path);
+  if (!simulation().step("look at", name, Visibility::kShared).alive) {
+    return std::nullopt;
+  }
+  const std::shared_ptr<Node> node = find(name);
+  if (node == nullptr) {
+    return std::nullopt;
+  }
+  return FileId{1, reinterpret_cast<std::uintptr_t>(node.get())};
+}
+
+SizeResult file_size(Stream file) noexcept {
+  const Handle* handle = handle_of(file);
+  if (handle == nullptr) {
+    return {0, failure(std::errc::bad_file_descriptor)};
+  }
+  return {handle->node->content.size(), {}};
+}
+
+std::error_code truncate(Stream file, std::uint64_t size) noexcept {
+  Handle* handle = handle_of(file);
+  if (handle == nullptr) {
+    return failure(std::errc::bad_file_descriptor);
+  }
+  if (!simulation().step("truncate", handle->path, Visibility::kShared).alive) {
+    return dead();
+  }
+  handle->node->content.resize(static_cast<std::size_t>(size));
+  return {};
+}
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  return path;
+}
+
+void hold_stop_signals() noexcept {
+  simulation().hold_stop_signals(true);
+}
+
+void release_stop_signals() noexcept {
+  simulation().hold_stop_signals(false);
+}
+
+std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
+  const std::string name = key(path);
+  if (!simulation().step("make directory", name, Visibility::kShared).alive) {
+    return dead();
+  }
+  std::error_code error = parent_problem(name);
+  if (!error && find(name) != nullptr) {
+    error = failure(std::errc::file_exists);
+  }
+  if (!error) {
+    simulation().names()[name] = simulation().new_node(true);
+  }
+  simulation().observe(code_of(error));
+  return error;
+}
+
+Locked try_lock(Stream file) noexcept {
+  const Handle* handle = handle_of(file);
+  if (handle == nullptr) {
+    return {false, failure(std::errc::bad_file_descriptor)};
+  }
+  // The schedule gives this call its turn only while nobody else holds the lock: a holder always
+  // goes on (or dies and lets go), so waiting for it is what the retries come to.
+  if (!simulation().step("lock", handle->path, Visibility::kShared, handle->node.get()).alive) {
+    return {false, dead()};
+  }
+  handle->node->lock_holder = static_cast<int>(file.native());
+  return {true, {}};
+}
+
+void unlock(Stream file) noexcept {
+  const Handle* handle = handle_of(file);
+  if (handle == nullptr) {
+    return;
+  }
+  if (simulation().step("unlock", handle->path, Visibility::kShared).alive &&
+      handle->node->lock_holder == file.native()) {
+    handle->node->lock_holder = -1;
+  }
+}
+
+namespace {
+
+// Moves what `from` names over `to`.
+std::error_code move(const std::string& from, const std::string& to) {
+  auto& names = simulation().names();
+  const auto source = names.find(from);
+  if (source == names.end()) {
+    return failure(std::errc::no_such_file_or_directory);
+  }
+  if (const std::error_code error = parent_problem(to)) {
+    return error;
+  }
+  if (const std::shared_ptr<Node> target = find(to); target != nullptr && target->directory) {
+    return failure(std::errc::is_a_directory);
+  }
+  std::shared_ptr<Node> node = source->second;
+  names.erase(source);
+  names[to] = std::move(node);
+  return {};
+}
+
+}  // namespace
+
+std::error_code move_open_file(Stream file, const std::filesystem::path& target) noexcept {
+  if (!simulation().moves_open_files()) {
+    return failure(std::errc::not_supported);
+  }
+  Handle* handle = handle_of(file);
+  if (handle == nullptr) {
+    return failure(std::errc::bad_file_descriptor);
+  }
+  const std::string to = key(target);
+  if (!simulation()
+           .step("move open file", handle->path + " over " + to, Visibility::kShared)
+           .alive) {
+    return dead();
+  }
+  std::error_code error = find(handle->path) == handle->node
+                              ? move(handle->path, to)
+                              : failure(std::errc::no_such_file_or_directory);
+  if (!error) {
+    handle->path = to;
+    simulation().changed(to);
+  }
+  simulation().observe(code_of(error));
+  return error;
+}
+
+std::error_code move_file(const std::filesystem::path& from,
+                          const std::filesystem::path& to) noexcept {
+  const std::string source = key(from);
+  const std::string target = key(to);
+  if (!simulation().step("move", source + " over " + target, Visibility::kShared).alive) {
+    return dead();
+  }
+  const std::error_code error = move(source, target);
+  if (!error) {
+    simulation().changed(target);
+  }
+  simulation().observe(code_of(error));
+  return error;
+}
+
+bool passes_soon(std::error_code /*error*/) noexcept {
+  return false;
+}
+
+std::error_code remove_file(const std::filesystem::path& path) noexcept {
+  const std::string name = key(path);
+  if (!simulation().step("remove", name, Visibility::kShared).alive) {
+    return dead();
+  }
+  std::error_code error;
+  if (const std::shared_ptr<Node> node = find(name)) {
+    if (node->directory && !simulation().names_in(name).empty()) {
+      error = failure(std::errc::directory_not_empty);
+    } else {
+      simulation().names().erase(name);
+      simulation().changed(name);
+    }
+  }
+  simulation().observe(code_of(error));
+  return error;
+}
+
+TypeResult file_type(const std::filesystem::path& path) noexcept {
+  const std::string name = key(path);
+  if (!simulation().step("look at", name, Visibility::kShared).alive) {
+    return {std::filesystem::file_type::none, dead()};
+  }
+  const std::shared_ptr<Node> node = find(name);
+  TypeResult type{std::filesystem::file_type::not_found, {}};
+  if (node != nullptr) {
+    type.type = node->directory ? std::filesystem::file_type::directory
+                                : std::filesystem::file_type::regular;
+  }
+  simulation().observe(static_cast<std::uint64_t>(type.type));
+  return type;
+}
+
+Listing list_directory(const std::filesystem::path& dir) noexcept {
+  const std::string name = key(dir);
+  if (!simulation().step("list", name, Visibility::kShared).alive) {
+    return {{}, dead()};
+  }
+  Listing listing;
+  const std::shared_ptr<Node> node = find(name);
+  if (node == nullptr) {
+    listing.error = failure(std::errc::no_such_file_or_directory);
+  } else if (!node->directory) {
+    listing.error = failure(std::errc::not_a_directory);
+  } else {
+    std::uint64_t seen = 0;
+    for (const std::string& entry : simulation().names_in(name)) {
+      listing.names.push_back(path_from_utf8(entry));
+      // Which temporaries are there counts, not the names they drew.
+      seen += entry.ends_with(".kib-tmp") ? 1 : std::hash<std::string>{}(entry);
+    }
+    simulation().observe(seen);
+  }
+  return listing;
+}
+
+std::error_code make_directories(const std::filesystem::path& dir) noexcept {
+  const std::string name = key(dir);
+  if (!simulation().step("make directories", name, Visibility::kShared).alive) {
+    return dead();
+  }
+  std::error_code error;
+  for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
+    const std::string part = name.substr(0, end);
+    const std::shared_ptr<Node> node = find(part);
+    if (node == nullptr) {
+      simulation().names()[part] = simulation().new_node(true);
+    } else if (!node->directory) {
+      error = failure(std::errc::not_a_directory);
+      break;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+  }
+  simulation().observe(code_of(error));
+  return error;
+}
+
+std::chrono::steady_clock::time_point now() noexcept {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(simulation().clock()));
+}
+
+void pause(std::chrono::steady_clock::duration duration) noexcept {
+  simulation().clock() += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+}
+
+}  // namespace kib::sys::native

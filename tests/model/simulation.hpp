@@ -1,0 +1,208 @@
+// A simulated machine for kib's portable units: an in-memory file system (files, directories,
+// renames, locks that die with their holder, writes that stop part-way) shared by a few calls,
+// each on a fiber of its own, and a scheduler that lets one call at a time take one step: one
+// single attempt of the system seam (sys/native.hpp), which simulated_native.cpp implements over
+// this class. Which call moves next, whether it dies instead, and whether a delivery fails are
+// choices, taken from a trail that the explorer (explorer.hpp) walks depth first.
+//
+// A step that no other call can observe (a read or write on the call's own open file, closing
+// one that holds no lock) offers no other call a turn, only, where it changes the file, the
+// choice of dying there; every other step offers all calls. A lock attempt while another call holds
+// the lock waits for it: a call that can never go on is reported, as is any call that takes more
+// than a bound of steps.
+//
+// The model is compiled with its own copy of kib's portable units, in their own namespace, so
+// that the unit tests' real ones keep the real system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "model/fiber.hpp"
+
+namespace kib::model {
+
+// One choice of a run: the option taken, of how many.
+struct Choice {
+  std::size_t taken = 0;
+  std::size_t count = 0;
+};
+
+// How many faults a run may have: calls that die, deliveries that fail.
+struct FaultBudget {
+  int crashes = 1;
+  int failed_deliveries = 1;
+  int faults = 1;  // of both kinds together
+};
+
+// A file or directory.
+struct Node {
+  bool directory = false;
+  std::string content;
+  bool unreadable = false;  // opening it is refused
+  int creator = -1;         // the call that made it; -1: there from the start
+  int serial = 0;           // the how-manieth node its creator made
+  int lock_holder = -1;     // the handle that holds its lock, or -1
+};
+
+// An open file of a call.
+struct Handle {
+  int call = -1;
+  std::shared_ptr<Node> node;
+  std::string path;
+  std::size_t position = 0;
+  bool append = false;
+  int writes = 0;
+};
+
+class Simulation {
+ public:
+  static constexpr int kMaxStepsPerCall = 400;
+
+  // `trail`: the choices to replay, extended by this run's own; `seen`: the states of earlier
+  // runs, at which this run stops once it is past its replayed choices.
+  // The calls run on `fibers`: one each, the last for run_alone().
+  Simulation(std::vector<Fiber>& fibers, std::vector<Choice>& trail,
+             std::unordered_set<std::uint64_t>& seen, FaultBudget budget, bool moves_open_files);
+  ~Simulation();
+  Simulation(const Simulation&) = delete;
+  Simulation& operator=(const Simulation&) = delete;
+
+  // The starting state, before run().
+  void add_directory(const std::string& path);
+  void add_file(const std::string& path, std::string content, bool unreadable = false);
+
+  // Runs `calls` side by side under the schedule until all have finished, one has died and the
+  // rest finished, a state seen before was reached, or an invariant failed.
+  void run(const std::vector<std::function<void()>>& calls);
+  // Runs one more call alone, without choices or faults.
+  void run_alone(const std::function<void()>& call);
+
+  // Checked at every new state of run(): returns what is wrong, or nothing.
+  std::function<std::optional<std::string>(const Simulation&)> state_check;
+
+  // Whether run() ran every call to its end (no state seen before, no violation).
+  bool completed() const { return completed_; }
+  const std::optional<std::string>& violation() const { return violation_; }
+  void violate(std::string what);
+  // The steps this run took, one line each, for a report.
+  std::string steps_taken() const;
+
+  // The file system now: a file's content, and the names in a directory.
+  std::optional<std::string> content(const std::string& path) const;
+  std::vector<std::string> names_in(const std::string& dir) const;
+  // The versions whose primer reached the host so far, in order: given by a call that then
+  // ended.
+  const std::vector<std::string>& delivered() const { return delivered_; }
+  // The record: a call's changes to it are followed, so that one that dies after putting its
+  // version there and before it has ended with its answer given (a host reads no killed hook's
+  // answer), or has put the old record back, is known.
+  void watch(std::string path) { watched_ = std::move(path); }
+  bool died_before_answering() const { return died_before_answering_; }
+  int crashes() const { return crashes_; }
+  int failed_deliveries() const { return failed_deliveries_; }
+
+  // --- For the calls themselves (the simulated system and the deliver callbacks). ---
+
+  // The running simulation, and the call that runs.
+  static Simulation& current();
+  int call() const { return running_; }
+  // False once the calling call has died: it winds down without touching the machine.
+  bool alive();
+
+  enum class Visibility {
+    kUnseen,  // changes nothing a call could see (a read): dying here is dying at the next step
+    kOwn,     // changes only the call's own open file (a write)
+    kShared,  // anything else
+  };
+  // One step of the calling call: the call chooses the next move, and waits while it is another
+  // call's. Not alive: the call has died and the step must do nothing. `lock` is a node whose
+  // lock the step needs (it waits while another holds it); `outcomes` of 2 lets the schedule
+  // choose the step's failure.
+  struct Turn {
+    bool alive = false;
+    bool fails = false;
+  };
+  Turn step(std::string_view what, const std::string& path, Visibility visibility,
+            const Node* lock = nullptr, int outcomes = 1);
+  // Notes what a step gave the call: the call's future depends on nothing else.
+  void observe(std::uint64_t result);
+
+  // The answer with `version`'s primer, as one step that may fail; true when it was written. It
+  // reaches the host when the call ends without dying.
+  bool deliver(const std::string& version);
+
+  // The file system, for the simulated system's steps (only the call whose turn it is touches
+  // it).
+  std::map<std::string, std::shared_ptr<Node>>& names() { return names_; }
+  std::shared_ptr<Node> new_node(bool directory);
+  // A new handle of the calling call on `node`; its number for a Stream.
+  std::intptr_t open(std::shared_ptr<Node> node, const std::string& path, bool append);
+  Handle* handle(std::intptr_t number);
+  void close(std::intptr_t number);
+  bool moves_open_files() const { return moves_open_files_; }
+  // The calling call's clock, and its stop-signal hold.
+  std::int64_t& clock();
+  void hold_stop_signals(bool held);
+  // The calling call has just replaced or removed the file at `path`.
+  void changed(const std::string& path);
+
+ private:
+  struct Call;
+  struct Option {
+    int call = -1;
+    bool crash = false;
+    bool fails = false;
+  };
+
+  void start(const std::vector<std::function<void()>>& calls, bool alone);
+  // Lets `call` run until it waits at its next step or has finished.
+  void resume(Call& call);
+  void finish_call(Call& call);
+  // Chooses the next move; false when the run is over.
+  bool decide();
+  std::vector<Option> options() const;
+  void crash(Call& call);
+  void close_all(const Call& call);
+  void end_run();
+  std::uint64_t state_hash() const;
+  Call& me();
+
+  std::vector<Fiber>& fibers_;
+  std::vector<Choice>& trail_;
+  std::unordered_set<std::uint64_t>& seen_;
+  std::size_t replayed_;  // choices of the trail this run replays
+  std::size_t depth_ = 0;
+  FaultBudget budget_;
+  bool moves_open_files_;
+
+  std::vector<std::unique_ptr<Call>> calls_;
+  bool alone_ = false;
+  bool over_ = false;
+  bool completed_ = false;
+  int running_ = -1;  // the call whose fiber runs
+  int next_ = -1;     // the call chosen to move
+  bool starting_ = false;
+  int last_mover_ = -1;
+
+  std::string watched_;
+  std::map<std::string, std::shared_ptr<Node>> names_;
+  std::map<std::intptr_t, Handle> handles_;
+  int setup_nodes_ = 0;
+  std::vector<std::string> delivered_;
+  std::vector<std::string> steps_;
+  std::optional<std::string> violation_;
+  bool died_before_answering_ = false;
+  int crashes_ = 0;
+  int failed_deliveries_ = 0;
+};
+
+}  // namespace kib::model
