@@ -37,6 +37,14 @@ std::error_code dead() {
   return failure(std::errc::io_error);
 }
 
+// One step of the calling call: the failure it gives instead of happening (the call has died, or
+// the step is the one a sweep fails), or none.
+std::error_code take(std::string_view what, const std::string& path, Visibility visibility,
+                     const Node* lock = nullptr) {
+  const Simulation::Turn turn = simulation().step(what, path, visibility, lock);
+  return turn.alive ? turn.error : dead();
+}
+
 std::string key(const std::filesystem::path& path) {
   const std::u8string text = path.lexically_normal().generic_u8string();
   std::string name(text.begin(), text.end());
@@ -115,14 +123,22 @@ void prepare_process() noexcept {}
 
 ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   if (in.native() < kFirstFile) {
-    return {};  // the standard streams hold nothing
+    // Standard input is a pipe that has all of the payload and then ends.
+    if (const std::error_code error = take("read stdin", "", Visibility::kUnseen)) {
+      return {0, error};
+    }
+    const std::string_view unread = simulation().unread_input();
+    const std::size_t size = std::min(buffer.size(), unread.size());
+    std::copy_n(unread.begin(), size, buffer.begin());
+    simulation().consume_input(size);
+    return {size, {}};
   }
   Handle* handle = handle_of(in);
   if (handle == nullptr) {
     return {0, failure(std::errc::bad_file_descriptor)};
   }
-  if (!simulation().step("read", handle->path, Visibility::kUnseen).alive) {
-    return {0, dead()};
+  if (const std::error_code error = take("read", handle->path, Visibility::kUnseen)) {
+    return {0, error};
   }
   const std::string& content = handle->node->content;
   const std::size_t size =
@@ -136,14 +152,20 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
 
 WriteResult write_once(Stream out, std::string_view data) noexcept {
   if (out.native() < kFirstFile) {
+    const bool output = out.native() == standard_output().native();
+    if (const std::error_code error =
+            take(output ? "write stdout" : "write stderr", "", Visibility::kUnseen)) {
+      return {0, error};
+    }
+    (output ? simulation().output_stream() : simulation().error_stream()) += data;
     return {data.size(), {}};
   }
   Handle* handle = handle_of(out);
   if (handle == nullptr) {
     return {0, failure(std::errc::bad_file_descriptor)};
   }
-  if (!simulation().step("write", handle->path, Visibility::kOwn).alive) {
-    return {0, dead()};
+  if (const std::error_code error = take("write", handle->path, Visibility::kOwn)) {
+    return {0, error};
   }
   // The first write to a file stops half-way, so that a call can die with half of it written.
   const std::size_t size = handle->writes++ == 0 ? (data.size() + 1) / 2 : data.size();
@@ -173,8 +195,8 @@ bool is_regular_file(Stream stream) noexcept {
   return handle != nullptr && !handle->node->directory;
 }
 
-std::optional<std::string> get_env(const char* /*name*/) {
-  return std::nullopt;
+std::optional<std::string> get_env(const char* name) {
+  return simulation().env(name);
 }
 
 std::uint64_t process_id() noexcept {
@@ -192,16 +214,19 @@ std::error_code close(Stream stream) noexcept {
   // Closing a file that holds a lock lets another call go on.
   const Visibility visibility =
       handle->node->lock_holder == stream.native() ? Visibility::kShared : Visibility::kUnseen;
-  if (simulation().step("close", handle->path, visibility).alive) {
-    simulation().close(stream.native());
+  // A close that fails has closed all the same.
+  const std::error_code error = take("close", handle->path, visibility);
+  if (!simulation().alive()) {
+    return {};  // the kernel closed it when the call died
   }
-  return {};
+  simulation().close(stream.native());
+  return error;
 }
 
 Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
   const std::string name = key(path);
-  if (!simulation().step("open lock file", name, Visibility::kShared).alive) {
-    return {Stream(-1), dead(), 0};
+  if (const std::error_code error = take("open lock file", name, Visibility::kShared)) {
+    return {Stream(-1), error, 0};
   }
   if (const std::error_code error = parent_problem(name)) {
     return opened(error);
@@ -220,8 +245,8 @@ Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
 
 Opened create_new(const std::filesystem::path& path) noexcept {
   const std::string name = key(path);
-  if (!simulation().step("create", name, Visibility::kShared).alive) {
-    return {Stream(-1), dead(), 0};
+  if (const std::error_code error = take("create", name, Visibility::kShared)) {
+    return {Stream(-1), error, 0};
   }
   if (const std::error_code error = parent_problem(name)) {
     return opened(error);
@@ -237,8 +262,8 @@ namespace {
 Opened open_file(const std::filesystem::path& path, bool create, bool append,
                  std::string_view what) {
   const std::string name = key(path);
-  if (!simulation().step(what, name, Visibility::kShared).alive) {
-    return {Stream(-1), dead(), 0};
+  if (const std::error_code error = take(what, name, Visibility::kShared)) {
+    return {Stream(-1), error, 0};
   }
   if (const std::error_code error = parent_problem(name)) {
     return opened(error);
@@ -276,7 +301,7 @@ std::optional<FileId> file_id(Stream stream) noexcept {
 
 std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
   const std::string name = key(path);
-  if (!simulation().step("look at", name, Visibility::kShared).alive) {
+  if (const std::error_code error = take("look at", name, Visibility::kShared)) {
     return std::nullopt;
   }
   const std::shared_ptr<Node> node = find(name);
@@ -299,8 +324,8 @@ std::error_code truncate(Stream file, std::uint64_t size) noexcept {
   if (handle == nullptr) {
     return failure(std::errc::bad_file_descriptor);
   }
-  if (!simulation().step("truncate", handle->path, Visibility::kShared).alive) {
-    return dead();
+  if (const std::error_code error = take("truncate", handle->path, Visibility::kShared)) {
+    return error;
   }
   handle->node->content.resize(static_cast<std::size_t>(size));
   return {};
@@ -320,8 +345,8 @@ void release_stop_signals() noexcept {
 
 std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
   const std::string name = key(path);
-  if (!simulation().step("make directory", name, Visibility::kShared).alive) {
-    return dead();
+  if (const std::error_code error = take("make directory", name, Visibility::kShared)) {
+    return error;
   }
   std::error_code error = parent_problem(name);
   if (!error && find(name) != nullptr) {
@@ -341,8 +366,9 @@ Locked try_lock(Stream file) noexcept {
   }
   // The schedule gives this call its turn only while nobody else holds the lock: a holder always
   // goes on (or dies and lets go), so waiting for it is what the retries come to.
-  if (!simulation().step("lock", handle->path, Visibility::kShared, handle->node.get()).alive) {
-    return {false, dead()};
+  if (const std::error_code error =
+          take("lock", handle->path, Visibility::kShared, handle->node.get())) {
+    return {false, error};
   }
   handle->node->lock_holder = static_cast<int>(file.native());
   return {true, {}};
@@ -353,7 +379,7 @@ void unlock(Stream file) noexcept {
   if (handle == nullptr) {
     return;
   }
-  if (simulation().step("unlock", handle->path, Visibility::kShared).alive &&
+  if (!take("unlock", handle->path, Visibility::kShared) &&
       handle->node->lock_holder == file.native()) {
     handle->node->lock_holder = -1;
   }
@@ -391,10 +417,9 @@ std::error_code move_open_file(Stream file, const std::filesystem::path& target)
     return failure(std::errc::bad_file_descriptor);
   }
   const std::string to = key(target);
-  if (!simulation()
-           .step("move open file", handle->path + " over " + to, Visibility::kShared)
-           .alive) {
-    return dead();
+  if (const std::error_code error =
+          take("move open file", handle->path + " over " + to, Visibility::kShared)) {
+    return error;
   }
   std::error_code error = find(handle->path) == handle->node
                               ? move(handle->path, to)
@@ -411,8 +436,8 @@ std::error_code move_file(const std::filesystem::path& from,
                           const std::filesystem::path& to) noexcept {
   const std::string source = key(from);
   const std::string target = key(to);
-  if (!simulation().step("move", source + " over " + target, Visibility::kShared).alive) {
-    return dead();
+  if (const std::error_code error = take("move", source + " over " + target, Visibility::kShared)) {
+    return error;
   }
   const std::error_code error = move(source, target);
   if (!error) {
@@ -428,8 +453,8 @@ bool passes_soon(std::error_code /*error*/) noexcept {
 
 std::error_code remove_file(const std::filesystem::path& path) noexcept {
   const std::string name = key(path);
-  if (!simulation().step("remove", name, Visibility::kShared).alive) {
-    return dead();
+  if (const std::error_code error = take("remove", name, Visibility::kShared)) {
+    return error;
   }
   std::error_code error;
   if (const std::shared_ptr<Node> node = find(name)) {
@@ -446,8 +471,8 @@ std::error_code remove_file(const std::filesystem::path& path) noexcept {
 
 TypeResult file_type(const std::filesystem::path& path) noexcept {
   const std::string name = key(path);
-  if (!simulation().step("look at", name, Visibility::kShared).alive) {
-    return {std::filesystem::file_type::none, dead()};
+  if (const std::error_code error = take("look at", name, Visibility::kShared)) {
+    return {std::filesystem::file_type::none, error};
   }
   const std::shared_ptr<Node> node = find(name);
   TypeResult type{std::filesystem::file_type::not_found, {}};
@@ -461,8 +486,8 @@ TypeResult file_type(const std::filesystem::path& path) noexcept {
 
 Listing list_directory(const std::filesystem::path& dir) noexcept {
   const std::string name = key(dir);
-  if (!simulation().step("list", name, Visibility::kShared).alive) {
-    return {{}, dead()};
+  if (const std::error_code error = take("list", name, Visibility::kShared)) {
+    return {{}, error};
   }
   Listing listing;
   const std::shared_ptr<Node> node = find(name);
@@ -484,8 +509,8 @@ Listing list_directory(const std::filesystem::path& dir) noexcept {
 
 std::error_code make_directories(const std::filesystem::path& dir) noexcept {
   const std::string name = key(dir);
-  if (!simulation().step("make directories", name, Visibility::kShared).alive) {
-    return dead();
+  if (const std::error_code error = take("make directories", name, Visibility::kShared)) {
+    return error;
   }
   std::error_code error;
   for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {

@@ -191,6 +191,20 @@ void Simulation::close_all(const Call& call) {
   }
 }
 
+std::optional<std::string> Simulation::env(const std::string& name) const {
+  const auto found = env_.find(name);
+  return found == env_.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+void Simulation::fail_step(std::size_t number, std::error_code error) {
+  failing_step_ = number;
+  failing_error_ = error;
+}
+
+std::string_view Simulation::unread_input() const {
+  return std::string_view(input_).substr(std::min(input_read_, input_.size()));
+}
+
 void Simulation::changed(const std::string& path) {
   Call& call = me();
   if (path == watched_ && call.answer != Call::Answer::kDelivered) {
@@ -216,6 +230,11 @@ Simulation::Turn Simulation::step(std::string_view what, const std::string& path
     call.dead = true;
     end_run();
     return {};
+  }
+  step_names_.emplace_back(what);
+  if (failing_step_ == step_names_.size() - 1) {
+    call.history = mix(call.history, 3);
+    return {true, false, failing_error_};
   }
   call.parked = true;
   call.next_what = what;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,20 @@ class Simulation {
   // Runs one more call alone, without choices or faults.
   void run_alone(const std::function<void()>& call);
 
+  // What the calls share besides the files: standard input (a pipe that holds `payload` and then
+  // ends), what they wrote to standard output and error, and their environment.
+  void set_input(std::string payload) { input_ = std::move(payload); }
+  const std::string& output() const { return output_; }
+  const std::string& errors() const { return errors_; }
+  void set_env(const std::string& name, std::string value) { env_[name] = std::move(value); }
+  std::optional<std::string> env(const std::string& name) const;
+
+  // Fails the step with this number (from 0, counting every call's) with `error` instead of
+  // taking it; and the names of the steps taken so far, in order, for a sweep to know what
+  // there is to fail.
+  void fail_step(std::size_t number, std::error_code error);
+  const std::vector<std::string>& step_names() const { return step_names_; }
+
   // Checked at every new state of run(): returns what is wrong, or nothing.
   std::function<std::optional<std::string>(const Simulation&)> state_check;
 
@@ -130,6 +145,7 @@ class Simulation {
   struct Turn {
     bool alive = false;
     bool fails = false;
+    std::error_code error;  // the failure this attempt gives instead of happening
   };
   Turn step(std::string_view what, const std::string& path, Visibility visibility,
             const Node* lock = nullptr, int outcomes = 1);
@@ -154,6 +170,11 @@ class Simulation {
   void hold_stop_signals(bool held);
   // The calling call has just replaced or removed the file at `path`.
   void changed(const std::string& path);
+  // Standard input's bytes not read yet, and the standard outputs.
+  std::string_view unread_input() const;
+  void consume_input(std::size_t size) { input_read_ += size; }
+  std::string& output_stream() { return output_; }
+  std::string& error_stream() { return errors_; }
 
  private:
   struct Call;
@@ -194,6 +215,14 @@ class Simulation {
   int last_mover_ = -1;
 
   std::string watched_;
+  std::string input_;
+  std::size_t input_read_ = 0;
+  std::string output_;
+  std::string errors_;
+  std::map<std::string, std::string> env_;
+  std::optional<std::size_t> failing_step_;
+  std::error_code failing_error_;
+  std::vector<std::string> step_names_;
   std::map<std::string, std::shared_ptr<Node>> names_;
   std::map<std::intptr_t, Handle> handles_;
   int setup_nodes_ = 0;
