@@ -120,6 +120,8 @@ void Simulation::start(const std::vector<std::function<void()>>& calls, bool alo
         if (!raw->dead) {
           violate("call " + std::to_string(raw->id) + " threw: " + error.what());
         }
+      } catch (...) {
+        violate("call " + std::to_string(raw->id) + " threw");
       }
       finish_call(*raw);
     });
