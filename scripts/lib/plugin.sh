@@ -4,6 +4,8 @@
 # plugin_tree DIR LINUX_X86_64 LINUX_AARCH64 MACOS KIB_EXE KIB_HOOK_EXE: the plugin folder in DIR
 # from the tree's plugin/ and the given programs, an empty one left out; release modes (0755
 # for folders and programs, 0644 for the rest) whatever the umask.
+# shellcheck source=scripts/lib/modes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/modes.sh"
 plugin_tree() {
   local dir=$1
   mkdir -p "$dir/bin" "$dir/hooks" "$dir/docs"
@@ -19,7 +21,5 @@ plugin_tree() {
       cp "${slot#*:}" "$dir/bin/${slot%%:*}"
     fi
   done
-  find "$dir" -type d -exec chmod 0755 {} +
-  find "$dir" -type f -exec chmod 0644 {} +
-  find "$dir/bin" -type f -exec chmod 0755 {} +
+  release_modes "$dir"
 }

@@ -13,7 +13,7 @@ namespace kib::model {
 namespace {
 
 // Large enough for kib's calls and what the C++ library does under them, sanitized too.
-constexpr std::size_t kStackBytes = 1024 * 1024;
+constexpr std::size_t kStackBytes = std::size_t{1024} * 1024;
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 namespace kib::model {
 namespace {
 
-constexpr SIZE_T kStackBytes = 1024 * 1024;
+constexpr SIZE_T kStackBytes = SIZE_T{1024} * 1024;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // has (and, where the simulation says so, a move through an open file as Windows has). A call
 // that has died does nothing more: every attempt fails.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "model/simulation.hpp"
@@ -30,6 +31,17 @@ Handle* handle_of(Stream stream) {
 
 std::error_code failure(std::errc code) {
   return std::make_error_code(code);
+}
+
+// The simulation allocates where the system would not: a test that runs out of memory ends
+// there, as an attempt may not throw.
+template <class Attempt>
+auto guarded(Attempt attempt) noexcept -> decltype(attempt()) {
+  try {
+    return attempt();
+  } catch (...) {
+    std::abort();
+  }
 }
 
 // A dead call's attempts all fail so.
@@ -224,37 +236,41 @@ std::error_code close(Stream stream) noexcept {
 }
 
 Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
-  const std::string name = key(path);
-  if (const std::error_code error = take("open lock file", name, Visibility::kShared)) {
-    return {Stream(-1), error, 0};
-  }
-  if (const std::error_code error = parent_problem(name)) {
-    return opened(error);
-  }
-  if (std::shared_ptr<Node> node = find(name)) {
-    if (node->directory) {
-      return opened(failure(std::errc::is_a_directory));
+  return guarded([&]() -> Opened {
+    const std::string name = key(path);
+    if (const std::error_code error = take("open lock file", name, Visibility::kShared)) {
+      return {Stream(-1), error, 0};
     }
-    if (node->unreadable) {
-      return opened(failure(std::errc::permission_denied));
+    if (const std::error_code error = parent_problem(name)) {
+      return opened(error);
     }
-    return opened(std::move(node), name, false);
-  }
-  return create ? created(name, false) : opened(failure(std::errc::no_such_file_or_directory));
+    if (std::shared_ptr<Node> node = find(name)) {
+      if (node->directory) {
+        return opened(failure(std::errc::is_a_directory));
+      }
+      if (node->unreadable) {
+        return opened(failure(std::errc::permission_denied));
+      }
+      return opened(std::move(node), name, false);
+    }
+    return create ? created(name, false) : opened(failure(std::errc::no_such_file_or_directory));
+  });
 }
 
 Opened create_new(const std::filesystem::path& path) noexcept {
-  const std::string name = key(path);
-  if (const std::error_code error = take("create", name, Visibility::kShared)) {
-    return {Stream(-1), error, 0};
-  }
-  if (const std::error_code error = parent_problem(name)) {
-    return opened(error);
-  }
-  if (find(name) != nullptr) {
-    return opened(failure(std::errc::file_exists));
-  }
-  return created(name, false);
+  return guarded([&]() -> Opened {
+    const std::string name = key(path);
+    if (const std::error_code error = take("create", name, Visibility::kShared)) {
+      return {Stream(-1), error, 0};
+    }
+    if (const std::error_code error = parent_problem(name)) {
+      return opened(error);
+    }
+    if (find(name) != nullptr) {
+      return opened(failure(std::errc::file_exists));
+    }
+    return created(name, false);
+  });
 }
 
 namespace {
@@ -284,31 +300,35 @@ Opened open_file(const std::filesystem::path& path, bool create, bool append,
 }  // namespace
 
 Opened open_regular_file(const std::filesystem::path& path) noexcept {
-  return open_file(path, false, false, "open");
+  return guarded([&]() -> Opened { return open_file(path, false, false, "open"); });
 }
 
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
-  return open_file(path, create, true, "open to append");
+  return guarded([&]() -> Opened { return open_file(path, create, true, "open to append"); });
 }
 
 std::optional<FileId> file_id(Stream stream) noexcept {
-  const Handle* handle = handle_of(stream);
-  if (handle == nullptr) {
-    return std::nullopt;
-  }
-  return FileId{1, reinterpret_cast<std::uintptr_t>(handle->node.get())};
+  return guarded([&]() -> std::optional<FileId> {
+    const Handle* handle = handle_of(stream);
+    if (handle == nullptr) {
+      return std::nullopt;
+    }
+    return FileId{1, reinterpret_cast<std::uintptr_t>(handle->node.get())};
+  });
 }
 
 std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
-  const std::string name = key(path);
-  if (const std::error_code error = take("look at", name, Visibility::kShared)) {
-    return std::nullopt;
-  }
-  const std::shared_ptr<Node> node = find(name);
-  if (node == nullptr) {
-    return std::nullopt;
-  }
-  return FileId{1, reinterpret_cast<std::uintptr_t>(node.get())};
+  return guarded([&]() -> std::optional<FileId> {
+    const std::string name = key(path);
+    if (const std::error_code error = take("look at", name, Visibility::kShared)) {
+      return std::nullopt;
+    }
+    const std::shared_ptr<Node> node = find(name);
+    if (node == nullptr) {
+      return std::nullopt;
+    }
+    return FileId{1, reinterpret_cast<std::uintptr_t>(node.get())};
+  });
 }
 
 SizeResult file_size(Stream file) noexcept {
@@ -344,19 +364,21 @@ void release_stop_signals() noexcept {
 }
 
 std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
-  const std::string name = key(path);
-  if (const std::error_code error = take("make directory", name, Visibility::kShared)) {
+  return guarded([&]() -> std::error_code {
+    const std::string name = key(path);
+    if (const std::error_code error = take("make directory", name, Visibility::kShared)) {
+      return error;
+    }
+    std::error_code error = parent_problem(name);
+    if (!error && find(name) != nullptr) {
+      error = failure(std::errc::file_exists);
+    }
+    if (!error) {
+      simulation().names()[name] = simulation().new_node(true);
+    }
+    simulation().observe(code_of(error));
     return error;
-  }
-  std::error_code error = parent_problem(name);
-  if (!error && find(name) != nullptr) {
-    error = failure(std::errc::file_exists);
-  }
-  if (!error) {
-    simulation().names()[name] = simulation().new_node(true);
-  }
-  simulation().observe(code_of(error));
-  return error;
+  });
 }
 
 Locked try_lock(Stream file) noexcept {
@@ -409,42 +431,47 @@ std::error_code move(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::error_code move_open_file(Stream file, const std::filesystem::path& target) noexcept {
-  if (!simulation().moves_open_files()) {
-    return failure(std::errc::not_supported);
-  }
-  Handle* handle = handle_of(file);
-  if (handle == nullptr) {
-    return failure(std::errc::bad_file_descriptor);
-  }
-  const std::string to = key(target);
-  if (const std::error_code error =
-          take("move open file", handle->path + " over " + to, Visibility::kShared)) {
+  return guarded([&]() -> std::error_code {
+    if (!simulation().moves_open_files()) {
+      return failure(std::errc::not_supported);
+    }
+    Handle* handle = handle_of(file);
+    if (handle == nullptr) {
+      return failure(std::errc::bad_file_descriptor);
+    }
+    const std::string to = key(target);
+    if (const std::error_code error =
+            take("move open file", handle->path + " over " + to, Visibility::kShared)) {
+      return error;
+    }
+    std::error_code error = find(handle->path) == handle->node
+                                ? move(handle->path, to)
+                                : failure(std::errc::no_such_file_or_directory);
+    if (!error) {
+      handle->path = to;
+      simulation().changed(to);
+    }
+    simulation().observe(code_of(error));
     return error;
-  }
-  std::error_code error = find(handle->path) == handle->node
-                              ? move(handle->path, to)
-                              : failure(std::errc::no_such_file_or_directory);
-  if (!error) {
-    handle->path = to;
-    simulation().changed(to);
-  }
-  simulation().observe(code_of(error));
-  return error;
+  });
 }
 
 std::error_code move_file(const std::filesystem::path& from,
                           const std::filesystem::path& to) noexcept {
-  const std::string source = key(from);
-  const std::string target = key(to);
-  if (const std::error_code error = take("move", source + " over " + target, Visibility::kShared)) {
+  return guarded([&]() -> std::error_code {
+    const std::string source = key(from);
+    const std::string target = key(to);
+    if (const std::error_code error =
+            take("move", source + " over " + target, Visibility::kShared)) {
+      return error;
+    }
+    const std::error_code error = move(source, target);
+    if (!error) {
+      simulation().changed(target);
+    }
+    simulation().observe(code_of(error));
     return error;
-  }
-  const std::error_code error = move(source, target);
-  if (!error) {
-    simulation().changed(target);
-  }
-  simulation().observe(code_of(error));
-  return error;
+  });
 }
 
 bool passes_soon(std::error_code /*error*/) noexcept {
@@ -452,82 +479,90 @@ bool passes_soon(std::error_code /*error*/) noexcept {
 }
 
 std::error_code remove_file(const std::filesystem::path& path) noexcept {
-  const std::string name = key(path);
-  if (const std::error_code error = take("remove", name, Visibility::kShared)) {
-    return error;
-  }
-  std::error_code error;
-  if (const std::shared_ptr<Node> node = find(name)) {
-    if (node->directory && !simulation().names_in(name).empty()) {
-      error = failure(std::errc::directory_not_empty);
-    } else {
-      simulation().names().erase(name);
-      simulation().changed(name);
+  return guarded([&]() -> std::error_code {
+    const std::string name = key(path);
+    if (const std::error_code error = take("remove", name, Visibility::kShared)) {
+      return error;
     }
-  }
-  simulation().observe(code_of(error));
-  return error;
+    std::error_code error;
+    if (const std::shared_ptr<Node> node = find(name)) {
+      if (node->directory && !simulation().names_in(name).empty()) {
+        error = failure(std::errc::directory_not_empty);
+      } else {
+        simulation().names().erase(name);
+        simulation().changed(name);
+      }
+    }
+    simulation().observe(code_of(error));
+    return error;
+  });
 }
 
 TypeResult file_type(const std::filesystem::path& path) noexcept {
-  const std::string name = key(path);
-  if (const std::error_code error = take("look at", name, Visibility::kShared)) {
-    return {std::filesystem::file_type::none, error};
-  }
-  const std::shared_ptr<Node> node = find(name);
-  TypeResult type{std::filesystem::file_type::not_found, {}};
-  if (node != nullptr) {
-    type.type = node->directory ? std::filesystem::file_type::directory
-                                : std::filesystem::file_type::regular;
-  }
-  simulation().observe(static_cast<std::uint64_t>(type.type));
-  return type;
+  return guarded([&]() -> TypeResult {
+    const std::string name = key(path);
+    if (const std::error_code error = take("look at", name, Visibility::kShared)) {
+      return {std::filesystem::file_type::none, error};
+    }
+    const std::shared_ptr<Node> node = find(name);
+    TypeResult type{std::filesystem::file_type::not_found, {}};
+    if (node != nullptr) {
+      type.type = node->directory ? std::filesystem::file_type::directory
+                                  : std::filesystem::file_type::regular;
+    }
+    simulation().observe(static_cast<std::uint64_t>(type.type));
+    return type;
+  });
 }
 
 Listing list_directory(const std::filesystem::path& dir) noexcept {
-  const std::string name = key(dir);
-  if (const std::error_code error = take("list", name, Visibility::kShared)) {
-    return {{}, error};
-  }
-  Listing listing;
-  const std::shared_ptr<Node> node = find(name);
-  if (node == nullptr) {
-    listing.error = failure(std::errc::no_such_file_or_directory);
-  } else if (!node->directory) {
-    listing.error = failure(std::errc::not_a_directory);
-  } else {
-    std::uint64_t seen = 0;
-    for (const std::string& entry : simulation().names_in(name)) {
-      listing.names.push_back(path_from_utf8(entry));
-      // Which temporaries are there counts, not the names they drew.
-      seen += entry.ends_with(".kib-tmp") ? 1 : std::hash<std::string>{}(entry);
+  return guarded([&]() -> Listing {
+    const std::string name = key(dir);
+    if (const std::error_code error = take("list", name, Visibility::kShared)) {
+      return {{}, error};
     }
-    simulation().observe(seen);
-  }
-  return listing;
+    Listing listing;
+    const std::shared_ptr<Node> node = find(name);
+    if (node == nullptr) {
+      listing.error = failure(std::errc::no_such_file_or_directory);
+    } else if (!node->directory) {
+      listing.error = failure(std::errc::not_a_directory);
+    } else {
+      std::uint64_t seen = 0;
+      for (const std::string& entry : simulation().names_in(name)) {
+        listing.names.push_back(path_from_utf8(entry));
+        // Which temporaries are there counts, not the names they drew.
+        seen += entry.ends_with(".kib-tmp") ? 1 : std::hash<std::string>{}(entry);
+      }
+      simulation().observe(seen);
+    }
+    return listing;
+  });
 }
 
 std::error_code make_directories(const std::filesystem::path& dir) noexcept {
-  const std::string name = key(dir);
-  if (const std::error_code error = take("make directories", name, Visibility::kShared)) {
+  return guarded([&]() -> std::error_code {
+    const std::string name = key(dir);
+    if (const std::error_code error = take("make directories", name, Visibility::kShared)) {
+      return error;
+    }
+    std::error_code error;
+    for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
+      const std::string part = name.substr(0, end);
+      const std::shared_ptr<Node> node = find(part);
+      if (node == nullptr) {
+        simulation().names()[part] = simulation().new_node(true);
+      } else if (!node->directory) {
+        error = failure(std::errc::not_a_directory);
+        break;
+      }
+      if (end == std::string::npos) {
+        break;
+      }
+    }
+    simulation().observe(code_of(error));
     return error;
-  }
-  std::error_code error;
-  for (std::size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
-    const std::string part = name.substr(0, end);
-    const std::shared_ptr<Node> node = find(part);
-    if (node == nullptr) {
-      simulation().names()[part] = simulation().new_node(true);
-    } else if (!node->directory) {
-      error = failure(std::errc::not_a_directory);
-      break;
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-  }
-  simulation().observe(code_of(error));
-  return error;
+  });
 }
 
 std::chrono::steady_clock::time_point now() noexcept {

@@ -445,7 +445,7 @@ std::uint64_t Simulation::state_hash() const {
     hash = mix(hash, node->directory ? 1 : 2);
     hash = mix(hash, node->unreadable ? 1 : 2);
     hash = mix(hash, text_hash(node->content));
-    hash = mix(hash, static_cast<std::uint64_t>(node->lock_holder + 1));
+    hash = mix(hash, static_cast<std::uint64_t>(node->lock_holder) + 1);
   }
   for (const auto& [number, handle] : handles_) {
     hash = mix(hash, static_cast<std::uint64_t>(number));
@@ -465,8 +465,9 @@ std::uint64_t Simulation::state_hash() const {
   for (const std::string& version : delivered) {
     hash = mix(hash, text_hash(version));
   }
-  hash = mix(hash, static_cast<std::uint64_t>(crashes_ * 4 + failed_deliveries_ * 2 +
-                                              (died_before_answering_ ? 1 : 0)));
+  hash = mix(hash, static_cast<std::uint64_t>(crashes_) * 4 +
+                       static_cast<std::uint64_t>(failed_deliveries_) * 2 +
+                       (died_before_answering_ ? 1 : 0));
   const bool own_step = last_mover_ >= 0 && !calls_[last_mover_]->dead &&
                         calls_[last_mover_]->next_visibility != Visibility::kShared;
   return mix(hash, own_step ? static_cast<std::uint64_t>(last_mover_ + 1) : 0);

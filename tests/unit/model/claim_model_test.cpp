@@ -88,7 +88,7 @@ std::optional<std::string> state_problem(const Simulation& simulation, const Sta
   }
   const std::set<std::string> holds = record ? versions_of(*record) : std::set<std::string>();
   for (const std::string& version : must_hold) {
-    if (holds.count(version) == 0) {
+    if (!holds.contains(version)) {
       return "the record lost " + version + ": " + content.value_or("(none)");
     }
   }
@@ -108,7 +108,7 @@ std::optional<std::string> end_problem(Simulation& simulation, const Start& star
   // Every version recorded was seen, unless its call died between recording and answering.
   if (record && (window == Window::kChecked || !simulation.died_before_answering())) {
     for (const std::string& version : versions_of(*record)) {
-      if (held_first.count(version) == 0 &&
+      if (!held_first.contains(version) &&
           std::count(simulation.delivered().begin(), simulation.delivered().end(), version) == 0) {
         return "the record holds " + version + ", whose primer nobody saw";
       }
@@ -117,7 +117,7 @@ std::optional<std::string> end_problem(Simulation& simulation, const Start& star
   // Without a fault, every version not shown before is shown once.
   if (!start.unreadable && simulation.crashes() == 0 && simulation.failed_deliveries() == 0) {
     for (const std::string& version : kCallVersions) {
-      if (held_first.count(version) == 0 &&
+      if (!held_first.contains(version) &&
           std::count(simulation.delivered().begin(), simulation.delivered().end(), version) != 1) {
         return "the primer of " + version + " was not delivered";
       }
@@ -152,6 +152,7 @@ Explored explore_from(const Start& start, Window window = Window::kExcused) {
     }
     simulation.state_check = [&](const Simulation& now) { return state_problem(now, start); };
     std::vector<std::function<void()>> calls;
+    calls.reserve(kCallVersions.size());
     for (const std::string& version : kCallVersions) {
       calls.emplace_back([version] { hook_call(version); });
     }
