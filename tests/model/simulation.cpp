@@ -254,7 +254,7 @@ Simulation::Turn Simulation::step(std::string_view what, const std::string& path
     return {};
   }
   call.history = mix(mix(call.history, text_hash(what)), call.fails ? 2 : 1);
-  return {true, call.fails};
+  return {true, call.fails, {}};
 }
 
 void Simulation::observe(std::uint64_t result) {
