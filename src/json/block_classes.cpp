@@ -26,10 +26,15 @@ BasicClasses Kernel<I>::basic(const char* block) {
 }
 
 template <Isa I>
-StructuralClasses Kernel<I>::structure(const char* block) {
+StringClasses Kernel<I>::strings(const char* block) {
   const auto b = BlockOf<I>::load(block);
-  const auto folded = b.with_bit5();
-  return {b.eq('"'), b.eq('\\'), folded.eq('{'), folded.eq('}')};
+  return {b.eq('"'), b.eq('\\')};
+}
+
+template <Isa I>
+BracketClasses Kernel<I>::brackets(const char* block) {
+  const auto folded = BlockOf<I>::load(block).with_bit5();
+  return {folded.eq('{'), folded.eq('}')};
 }
 
 template <Isa I>

@@ -22,12 +22,17 @@ struct BasicClasses {
   std::uint64_t non_ascii = 0;  // 0x80-0xFF
 };
 
-// What finding the end of a JSON value needs: strings and the brackets outside them.
-struct StructuralClasses {
+// What following strings needs, and with them what finding the end of a JSON value needs first.
+struct StringClasses {
   std::uint64_t quote = 0;      // '"'
   std::uint64_t backslash = 0;  // '\\'
-  std::uint64_t opening = 0;    // '{' and '['
-  std::uint64_t closing = 0;    // '}' and ']'
+};
+
+// The brackets, which are the value's structure outside strings: asked for only where a block
+// has bytes outside strings, since most blocks of a large payload lie inside one.
+struct BracketClasses {
+  std::uint64_t opening = 0;  // '{' and '['
+  std::uint64_t closing = 0;  // '}' and ']'
 };
 
 // What a block with non-ASCII bytes needs to be checked as UTF-8 (RFC 3629).
@@ -45,14 +50,15 @@ struct Utf8Classes {
   std::uint64_t never = 0;  // C0, C1, F5-FF: in no valid sequence
 };
 
-// A kernel classifies a block in the three ways above: static, stateless, reading exactly the
+// A kernel classifies a block in the four ways above: static, stateless, reading exactly the
 // kBlockSize bytes at `block` (no alignment needed), bit i of each mask standing for byte i. Two
 // kernels must agree on every block; the scanners are written once over any of them.
 template <typename K>
 concept BlockClassifier = requires(const char* block) {
   { K::basic(block) } -> std::same_as<BasicClasses>;
   { K::utf8(block) } -> std::same_as<Utf8Classes>;
-  { K::structure(block) } -> std::same_as<StructuralClasses>;
+  { K::strings(block) } -> std::same_as<StringClasses>;
+  { K::brackets(block) } -> std::same_as<BracketClasses>;
 };
 
 // The instruction sets a kernel is written for: the portable words any 64-bit processor has,
@@ -67,7 +73,8 @@ struct Kernel {
   static const char* const kName;  // "portable", "SSE2", "NEON"
   static BasicClasses basic(const char* block);
   static Utf8Classes utf8(const char* block);
-  static StructuralClasses structure(const char* block);
+  static StringClasses strings(const char* block);
+  static BracketClasses brackets(const char* block);
 };
 
 using PortableKernel = Kernel<Isa::kPortable>;

@@ -41,7 +41,11 @@ class StringTracker {
       out.escaped = escaped_bytes(backslash, escape_carry_);
     }
     out.quotes = quote & ~out.escaped;
-    out.inside = prefix_xor(out.quotes) ^ in_string_;
+    out.inside = in_string_;
+    // Most blocks of a long string hold no quote at all: they skip the prefix XOR.
+    if (out.quotes != 0) {
+      out.inside ^= prefix_xor(out.quotes);
+    }
     in_string_ = 0 - (out.inside >> 63);
     return out;
   }

@@ -116,8 +116,8 @@ void ValueEnd::scan_block(const char* block) {
     offset_ += kBlockSize;
     return;
   }
-  const StructuralClasses classes = Classifier::structure(block);
-  const StringTracker::Strings strings = strings_.next(classes.quote, classes.backslash);
+  const StringClasses marks = Classifier::strings(block);
+  const StringTracker::Strings strings = strings_.next(marks.quote, marks.backslash);
   const std::uint64_t quotes = strings.quotes;
   const std::uint64_t inside = strings.inside;
   // Bytes before the value are white space: they hold no quote, backslash or bracket.
@@ -127,9 +127,12 @@ void ValueEnd::scan_block(const char* block) {
     if ((quotes & ~inside & live) != 0) {
       phase_ = Phase::kComplete;
     }
-  } else {
-    const std::uint64_t opening = classes.opening & ~inside & live;
-    const std::uint64_t closing = classes.closing & ~inside & live;
+  } else if (const std::uint64_t outside = ~inside & live; outside != 0) {
+    // A block wholly inside a string, as most of a large payload's blocks are, is skipped
+    // without looking for brackets.
+    const BracketClasses found = Classifier::brackets(block);
+    const std::uint64_t opening = found.opening & outside;
+    const std::uint64_t closing = found.closing & outside;
     const auto closes = static_cast<std::size_t>(count_ones(closing));
     if (depth_ > closes) {
       // The value cannot end in this block: the counts are all that matter.

@@ -22,11 +22,18 @@ struct ReferenceKernel {
     return out;
   }
 
-  static kib::json::StructuralClasses structure(const char* block) {
-    kib::json::StructuralClasses out;
+  static kib::json::StringClasses strings(const char* block) {
+    kib::json::StringClasses out;
     for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
       out.quote |= c == '"' ? bit : 0;
       out.backslash |= c == '\\' ? bit : 0;
+    });
+    return out;
+  }
+
+  static kib::json::BracketClasses brackets(const char* block) {
+    kib::json::BracketClasses out;
+    for_each_byte(block, [&](unsigned c, std::uint64_t bit) {
       out.opening |= c == '{' || c == '[' ? bit : 0;
       out.closing |= c == '}' || c == ']' ? bit : 0;
     });

@@ -27,14 +27,16 @@ void expect_the_reference_classes() {
       return ((want.*members == got.*members) && ...);
     };
     using B = kib::json::BasicClasses;
-    using S = kib::json::StructuralClasses;
+    using S = kib::json::StringClasses;
+    using K = kib::json::BracketClasses;
     using U = kib::json::Utf8Classes;
     ASSERT_TRUE(same(Reference::basic(block), Kernel::basic(block), &B::quote, &B::backslash,
                      &B::control, &B::non_ascii))
         << "basic classes, round " << round;
-    ASSERT_TRUE(same(Reference::structure(block), Kernel::structure(block), &S::quote,
-                     &S::backslash, &S::opening, &S::closing))
-        << "structural classes, round " << round;
+    ASSERT_TRUE(same(Reference::strings(block), Kernel::strings(block), &S::quote, &S::backslash))
+        << "string classes, round " << round;
+    ASSERT_TRUE(same(Reference::brackets(block), Kernel::brackets(block), &K::opening, &K::closing))
+        << "bracket classes, round " << round;
     ASSERT_TRUE(same(Reference::utf8(block), Kernel::utf8(block), &U::cont_80_8f, &U::cont_90_9f,
                      &U::cont_a0_bf, &U::lead2, &U::lead3, &U::lead4, &U::e0, &U::ed, &U::f0,
                      &U::f4, &U::never))
