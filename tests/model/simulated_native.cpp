@@ -355,13 +355,11 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
   return path;
 }
 
-void hold_stop_signals() noexcept {
-  simulation().hold_stop_signals(true);
-}
+// A death in the model is one that no signal mask holds off (SIGKILL, a crash): the hold
+// changes nothing here.
+void hold_stop_signals() noexcept {}
 
-void release_stop_signals() noexcept {
-  simulation().hold_stop_signals(false);
-}
+void release_stop_signals() noexcept {}
 
 std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
   return guarded([&]() -> std::error_code {

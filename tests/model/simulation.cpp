@@ -53,7 +53,6 @@ struct Simulation::Call {
   int nodes_made = 0;
   int handles_made = 0;
   std::int64_t clock = 3'600'000'000'000;
-  bool holds_stop = false;
   enum class Answer { kNotYet, kFailed, kDelivered } answer = Answer::kNotYet;
   std::string answered;        // the version of the answer written
   bool record_unseen = false;  // the record holds what it wrote, and no answer reached the host
@@ -303,12 +302,6 @@ std::int64_t& Simulation::clock() {
   return me().clock;
 }
 
-void Simulation::hold_stop_signals(bool held) {
-  if (!me().dead) {
-    me().holds_stop = held;
-  }
-}
-
 std::vector<Simulation::Option> Simulation::options() const {
   std::vector<Option> found;
   const bool faults_left = crashes_ + failed_deliveries_ < budget_.faults;
@@ -321,10 +314,10 @@ std::vector<Simulation::Option> Simulation::options() const {
       return;  // waits for the lock; dying there is no different from dying once it has it
     }
     found.push_back({call.id, false, false});
-    if (call.outcomes == 2 && faults_left && failed_deliveries_ < budget_.failed_deliveries) {
+    if (call.outcomes == 2 && faults_left) {
       found.push_back({call.id, false, true});
     }
-    if (faults_left && crashes_ < budget_.crashes && call.next_visibility != Visibility::kUnseen) {
+    if (faults_left && call.next_visibility != Visibility::kUnseen) {
       found.push_back({call.id, true, false});
     }
   };
@@ -455,10 +448,10 @@ std::uint64_t Simulation::state_hash() const {
   }
   for (const std::unique_ptr<Call>& call : calls_) {
     // A dead call may not have wound down yet; only that it died counts.
-    hash = call->dead ? mix(hash, 4)
-                      : mix(mix(hash, call->history),
-                            (call->parked ? 1 : 0) | (call->finished ? 2 : 0) |
-                                (call->holds_stop ? 8 : 0) | (call->record_unseen ? 16 : 0));
+    hash = call->dead
+               ? mix(hash, 4)
+               : mix(mix(hash, call->history), (call->parked ? 1 : 0) | (call->finished ? 2 : 0) |
+                                                   (call->record_unseen ? 16 : 0));
   }
   std::vector<std::string> delivered = delivered_;
   std::sort(delivered.begin(), delivered.end());

@@ -37,11 +37,9 @@ struct Choice {
   std::size_t count = 0;
 };
 
-// How many faults a run may have: calls that die, deliveries that fail.
+// How many faults a run may have: calls that die and deliveries that fail, together.
 struct FaultBudget {
-  int crashes = 1;
-  int failed_deliveries = 1;
-  int faults = 1;  // of both kinds together
+  int faults = 1;
 };
 
 // A file or directory.
@@ -165,9 +163,8 @@ class Simulation {
   Handle* handle(std::intptr_t number);
   void close(std::intptr_t number);
   bool moves_open_files() const { return moves_open_files_; }
-  // The calling call's clock, and its stop-signal hold.
+  // The calling call's clock.
   std::int64_t& clock();
-  void hold_stop_signals(bool held);
   // The calling call has just replaced or removed the file at `path`.
   void changed(const std::string& path);
   // Standard input's bytes not read yet, and the standard outputs.

@@ -64,7 +64,7 @@ Result run_hook(std::vector<kib::model::Fiber>& fibers, const HookPath& path,
                 std::optional<Fault> fault) {
   std::vector<kib::model::Choice> trail;
   std::unordered_set<std::uint64_t> seen;
-  Simulation simulation(fibers, trail, seen, kib::model::FaultBudget{0, 0, 0}, false);
+  Simulation simulation(fibers, trail, seen, kib::model::FaultBudget{0}, false);
   simulation.add_directory(kRoot.empty() ? "/" : kRoot);
   simulation.add_directory(kRoot + "/u");
   if (path.seed) {
