@@ -118,8 +118,8 @@ std::error_code truncate(Stream file, std::uint64_t size) noexcept;
 // and dots of the last name are dropped; elsewhere it is unchanged.
 std::filesystem::path resolved(const std::filesystem::path& path);
 
-// Holds the signals by which a person or a host asks a process to stop (a console's Ctrl-C, a
-// terminal hang-up, a polite kill) until release_stop_signals(), which lets what arrived meanwhile
+// Holds every signal that can be held, and with them all by which a person or a host asks a
+// process to stop (a console's Ctrl-C, a terminal hang-up, a polite kill, Ctrl-\) until release_stop_signals(), which lets what arrived meanwhile
 // take effect. Not nested.
 void hold_stop_signals() noexcept;
 void release_stop_signals() noexcept;

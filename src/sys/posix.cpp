@@ -227,12 +227,12 @@ bool holding = false;
 }  // namespace
 
 void hold_stop_signals() noexcept {
-  sigset_t stop;
-  sigemptyset(&stop);
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    sigaddset(&stop, signal);
-  }
-  holding = sigprocmask(SIG_BLOCK, &stop, &mask_before_hold) == 0;
+  // Every signal that can be held: besides a host's SIGTERM and a terminal's SIGINT, SIGHUP and
+  // SIGQUIT, most others (SIGUSR1, SIGALRM, SIGXCPU, the real-time ones...) end a process by
+  // default too. A fault's own signal (SIGSEGV) still ends it: that is a crash, not a request.
+  sigset_t every;
+  sigfillset(&every);
+  holding = sigprocmask(SIG_BLOCK, &every, &mask_before_hold) == 0;
 }
 
 void release_stop_signals() noexcept {

@@ -161,9 +161,9 @@ std::optional<std::string> lock_file_problem(const std::filesystem::path& path,
 // at once, so that rights, read-only file systems and a full table of names all count.
 std::optional<std::string> file_creation_problem(const std::filesystem::path& dir);
 
-// Holds the signals by which a person or a host asks this process to stop (SIGTERM, SIGHUP,
-// SIGINT; a console's control events on Windows) while it lives; what arrived meanwhile takes
-// effect when it goes. For a step that must not be cut in two: a record written and the answer
+// Holds every signal that can be held (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM and the
+// others whose default ends a process; a console's control events on Windows) while it lives;
+// what arrived meanwhile takes effect when it goes. For a step that must not be cut in two: a record written and the answer
 // that it stands for. (Nothing holds SIGKILL.)
 class StopSignalHold {
  public:

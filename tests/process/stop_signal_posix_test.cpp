@@ -1,7 +1,8 @@
-// A signal that asks kib to stop (what a host sends when a person cancels, or a hook runs past its
-// time) between the record's rename and the answer: the record and the answer stand or fall
-// together, so the primer is either delivered or offered again by the next call, never recorded
-// and lost. strace delivers the signal as the rename returns.
+// A signal whose default ends a process (what a host sends when a person cancels or a hook runs
+// past its time, Ctrl-\ at a terminal, a timer's or a limit's signal) between the record's rename
+// and the answer: the record and the answer stand or fall together, so the primer is either
+// delivered or offered again by the next call, never recorded and lost. strace delivers the
+// signal as the rename returns; kib starts with every signal at its default.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +21,9 @@ TEST_F(StopSignal, AfterTheRecordNeverLosesThePrimer) {
   }
   ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   const std::string renames = "rename,renameat,renameat2";
-  for (const char* signal : {"SIGTERM", "SIGHUP", "SIGINT"}) {
+  for (const char* signal : {"SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT", "SIGUSR1", "SIGUSR2",
+                             "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR",
+                             "SIGSYS", "SIGTRAP", "SIGSTKFLT"}) {
     SCOPED_TRACE(signal);
     std::filesystem::remove_all(home());
     const ProcessResult out =
