@@ -10,9 +10,10 @@
 //           again; succeeds when nothing is recorded, fails when the home is not a directory
 //   --help  the usage, as `kib --help`
 //
-// Exit statuses: 0 on success; 1 with a one-line reason on standard error when it fails
-// (no home, the record cannot be read or removed, another call holds the lock too long, the
-// output cannot be written); 64 for a usage error.
+// Exit statuses: 0 on success, and for status whenever it can tell what it found (a record that
+// cannot be read is reported as such); 1 with a one-line reason on standard error when it fails
+// (no home, a record reset cannot remove, such as a folder in its place, another call holding
+// the lock too long, output that cannot be written); 64 for a usage error.
 #pragma once
 
 #include <span>

@@ -151,7 +151,8 @@ std::error_code move_file(const std::filesystem::path& from,
 // What the standard library does alike on every system (standard.cpp), asked through this header
 // all the same: the units above see one system, whichever it is.
 
-// Removes the file at `path`; none there is no error.
+// Removes the file (or link) at `path`; none there is no error, a directory is
+// std::errc::is_a_directory and stays.
 std::error_code remove_file(const std::filesystem::path& path) noexcept;
 
 // What kind of thing `path` names, through links: not_found, with no error, when nothing.

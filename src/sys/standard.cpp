@@ -8,6 +8,12 @@ namespace kib::sys::native {
 
 std::error_code remove_file(const std::filesystem::path& path) noexcept {
   std::error_code error;
+  // std::filesystem::remove takes an empty directory as well.
+  if (std::filesystem::symlink_status(path, error).type() ==
+      std::filesystem::file_type::directory) {
+    return std::make_error_code(std::errc::is_a_directory);
+  }
+  error.clear();
   std::filesystem::remove(path, error);
   return error;
 }

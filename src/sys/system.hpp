@@ -238,7 +238,8 @@ std::optional<std::uint64_t> size_of(Stream file) noexcept;
 std::filesystem::file_type file_type(const std::filesystem::path& path,
                                      std::error_code& error) noexcept;
 
-// Removes the file at `path`; a missing file is not an error. Throws when it cannot.
+// Removes the file (or link) at `path`; a missing file is not an error. Throws when it cannot,
+// and for a directory, which stays.
 void remove_file(const std::filesystem::path& path);
 
 }  // namespace kib::sys

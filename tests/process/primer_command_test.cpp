@@ -78,6 +78,21 @@ TEST_F(PrimerCommand, ResetClearsWhatADeadWriterLeft) {
   EXPECT_FALSE(std::filesystem::exists(sentinel()));
 }
 
+// A folder at the record's name is no record of kib's: status says it cannot be read and answers
+// the question (exit 0); reset removes only a file, so it says what it found and leaves it.
+TEST_F(PrimerCommand, AFolderInTheRecordsPlaceIsReportedAndLeftAlone) {
+  std::filesystem::create_directories(sentinel());
+  EXPECT_EQ(status(), expected_status("unknown (the record cannot be read)",
+                                      "no: cannot read " + fixture::utf8(sentinel()) +
+                                          ": it is not a regular file"));
+  const ProcessResult out = kib({"primer", "reset"});
+  EXPECT_EQ(out.status.code(), 1);
+  EXPECT_EQ(out.out, "");
+  EXPECT_TRUE(out.err.starts_with("kib primer reset: cannot remove " + fixture::utf8(sentinel())))
+      << out.err;
+  EXPECT_TRUE(std::filesystem::is_directory(sentinel())) << "reset removed a folder";
+}
+
 TEST_F(PrimerCommand, ShowPrintsThePrimerAsPlainText) {
   const ProcessResult out = kib({"primer", "show"});
   EXPECT_EQ(out.status.code(), 0);
