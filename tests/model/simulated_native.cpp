@@ -484,8 +484,8 @@ std::error_code remove_file(const std::filesystem::path& path) noexcept {
     }
     std::error_code error;
     if (const std::shared_ptr<Node> node = find(name)) {
-      if (node->directory && !simulation().names_in(name).empty()) {
-        error = failure(std::errc::directory_not_empty);
+      if (node->directory) {
+        error = failure(std::errc::is_a_directory);
       } else {
         simulation().names().erase(name);
         simulation().changed(name);
