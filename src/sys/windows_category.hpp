@@ -1,6 +1,7 @@
 // Windows' own wording of its error numbers (GetLastError() codes) as a std::error_category. The
 // C++ runtime's system_category() knows none of them on MinGW and says "Unknown error code".
-// Messages are one line of UTF-8; an unknown number reads "error <number>". Windows only.
+// Messages are one line of UTF-8 without the system's closing full stop, as strerror's are; an
+// unknown number reads "error <number>". Windows only.
 #pragma once
 
 #include <windows.h>
@@ -24,8 +25,9 @@ class WindowsCategory final : public std::error_category {
     }
     std::wstring wide(text, size);
     LocalFree(text);
-    // One line: a diagnostic that ends with it must stay a single line.
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+    // One line, and no full stop: kib's sentence goes on after the reason, as after strerror's.
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
+                             wide.back() == L'.')) {
       wide.pop_back();
     }
     std::replace(wide.begin(), wide.end(), L'\r', L' ');
