@@ -119,8 +119,8 @@ std::error_code truncate(Stream file, std::uint64_t size) noexcept;
 std::filesystem::path resolved(const std::filesystem::path& path);
 
 // Holds every signal that can be held, and with them all by which a person or a host asks a
-// process to stop (a console's Ctrl-C, a terminal hang-up, a polite kill, Ctrl-\) until release_stop_signals(), which lets what arrived meanwhile
-// take effect. Not nested.
+// process to stop (a console's Ctrl-C, a terminal hang-up, a polite kill, Ctrl-\) until
+// release_stop_signals(), which lets what arrived meanwhile take effect. Not nested.
 void hold_stop_signals() noexcept;
 void release_stop_signals() noexcept;
 

@@ -163,8 +163,8 @@ std::optional<std::string> file_creation_problem(const std::filesystem::path& di
 
 // Holds every signal that can be held (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM and the
 // others whose default ends a process; a console's control events on Windows) while it lives;
-// what arrived meanwhile takes effect when it goes. For a step that must not be cut in two: a record written and the answer
-// that it stands for. (Nothing holds SIGKILL.)
+// what arrived meanwhile takes effect when it goes. For a step that must not be cut in two: a
+// record written and the answer that it stands for. (Nothing holds SIGKILL.)
 class StopSignalHold {
  public:
   StopSignalHold() noexcept;

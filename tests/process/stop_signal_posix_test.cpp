@@ -21,9 +21,9 @@ TEST_F(StopSignal, AfterTheRecordNeverLosesThePrimer) {
   }
   ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   const std::string renames = "rename,renameat,renameat2";
-  for (const char* signal : {"SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT", "SIGUSR1", "SIGUSR2",
-                             "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR",
-                             "SIGSYS", "SIGTRAP", "SIGSTKFLT"}) {
+  for (const char* signal :
+       {"SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
+        "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR", "SIGSYS", "SIGTRAP", "SIGSTKFLT"}) {
     SCOPED_TRACE(signal);
     std::filesystem::remove_all(home());
     const ProcessResult out =
