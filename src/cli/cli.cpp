@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/doctor.hpp"
 #include "cli/primer_command.hpp"
 #include "hook/hook_check.hpp"
 #include "kib_version.hpp"
@@ -21,6 +22,8 @@ constexpr std::string_view kUsage =
     "  primer status show whether the next top-level call offers the primer, and why\n"
     "  primer show   print the primer text as the assistant receives it\n"
     "  primer reset  forget the record, so the next top-level call offers the primer again\n"
+    "  doctor [PLUGIN_FOLDER] [--json]\n"
+    "                check the road from the host to the hook, and say how to mend each fault\n"
     "\n"
     "options:\n"
     "  -h, --help    show this help\n"
@@ -70,6 +73,10 @@ int run(int argc, const char* const* argv) noexcept {
     if (command == "primer") {
       const std::vector<std::string_view> words(argv + 2, argv + argc);
       return run_primer_command(words, kKibVersion, sys::standard_output(), sys::standard_error());
+    }
+    if (command == "doctor") {
+      const std::vector<std::string_view> words(argv + 2, argv + argc);
+      return run_doctor(words, kKibVersion, sys::standard_output(), sys::standard_error());
     }
     const bool help = is_help_word(command);
     if (help || command == "--version") {

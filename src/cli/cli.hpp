@@ -1,4 +1,5 @@
-// The kib command line: `kib hook-check`, `kib primer ...`, `kib --help`, `kib --version`.
+// The kib command line: `kib hook-check`, `kib primer ...`, `kib doctor`, `kib --help`,
+// `kib --version`.
 //
 // Exit statuses: 0 for success (and always for hook-check, see hook/hook_check.hpp); 1 when the
 // output cannot be written (a full device, a reader gone), with one line on standard error; 64

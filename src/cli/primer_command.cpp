@@ -40,6 +40,13 @@ std::string next_call_offers(const hook::HookSettings& settings,
   return "yes";
 }
 
+std::string recorded_version(const store::Found& found) {
+  if (found.record) {
+    return text::plain_or_quoted(found.record->version);
+  }
+  return found.unreadable.empty() ? "none" : "unknown (the record cannot be read)";
+}
+
 int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
     return fail(err, "status", settings.home_problem);
@@ -57,19 +64,14 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
     report += "call log: none: " + settings.log_problem + "\n";
   }
   report += "current version: " + text::plain_or_quoted(settings.version) + "\n";
-  report += "recorded version: ";
-  if (found.record) {
-    report += text::plain_or_quoted(found.record->version) + "\n";
-    if (!found.record->earlier.empty()) {
-      report += "earlier versions:";
-      for (const std::string& version : found.record->earlier) {
-        report += ' ';
-        report += text::plain_or_quoted(version);
-      }
-      report += "\n";
+  report += "recorded version: " + recorded_version(found) + "\n";
+  if (found.record && !found.record->earlier.empty()) {
+    report += "earlier versions:";
+    for (const std::string& version : found.record->earlier) {
+      report += ' ';
+      report += text::plain_or_quoted(version);
     }
-  } else {
-    report += found.unreadable.empty() ? "none\n" : "unknown (the record cannot be read)\n";
+    report += "\n";
   }
   report += "next top-level call offers the primer: " + next_call_offers(settings, store) + "\n";
   return print(out, err, report, "kib primer status");
@@ -90,6 +92,17 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
 }
 
 }  // namespace
+
+std::string home_in_one_line(std::string_view built_in_version) {
+  const hook::HookSettings settings = hook::settings_from_process(built_in_version);
+  if (!settings.home) {
+    return settings.home_problem;
+  }
+  const store::SentinelStore store(*settings.home, settings.home_with_parents);
+  return text::plain_or_quoted(sys::utf8(*settings.home)) + ": recorded version " +
+         recorded_version(store.look()) +
+         "; the next top-level call offers the primer: " + next_call_offers(settings, store);
+}
 
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
                        sys::Stream out, sys::Stream err) noexcept {

@@ -23,6 +23,11 @@
 
 namespace kib::cli {
 
+// What `status` says of the home in one line: "<home>: recorded version <v>; the next top-level
+// call offers the primer: <yes, or no and why>", or why there is no home. Throws only for want of
+// memory.
+std::string home_in_one_line(std::string_view built_in_version);
+
 // `args` are the words after "primer".
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,
                        sys::Stream out, sys::Stream err) noexcept;

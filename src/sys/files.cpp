@@ -240,6 +240,26 @@ void remove_file(const std::filesystem::path& path) {
   }
 }
 
+TemporaryFolder::TemporaryFolder() {
+  const std::filesystem::path parent = std::filesystem::temp_directory_path();
+  std::error_code error;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    path_ = parent / (u8"kib-" + random_suffix());
+    error = native::make_private_directory(path_);
+    if (error != std::errc::file_exists) {
+      break;
+    }
+  }
+  if (error) {
+    throw os_error(error, "create a temporary folder in", parent);
+  }
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
 void replace_file(const std::filesystem::path& path, std::string_view content) {
   TemporaryFile temp(path);
   if (std::error_code error = write_all(temp.stream(), content)) {

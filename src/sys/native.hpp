@@ -148,6 +148,45 @@ std::error_code move_open_file(Stream file, const std::filesystem::path& target)
 std::error_code move_file(const std::filesystem::path& from,
                           const std::filesystem::path& to) noexcept;
 
+// The file of this running program.
+std::optional<std::filesystem::path> own_program() noexcept;
+
+// Whether this process may start the file at `path` as a program.
+bool may_execute(const std::filesystem::path& path) noexcept;
+
+// A new pipe: what is written to `write` is read from `read`. Neither end is inherited by a
+// child unless given to spawn().
+struct Pipe {
+  Stream read{-1};
+  Stream write{-1};
+  std::error_code error;
+};
+Pipe make_pipe() noexcept;
+
+// A child process started by spawn(), until wait_child() has seen it end.
+struct Spawned {
+  std::intptr_t child = -1;
+  std::error_code error;
+};
+
+// Starts `program` (a path, not looked up) with `args` after its own name, the environment of
+// this process changed by `env`, and `in`, `out` and `err` as its standard streams; every signal
+// at its default on POSIX, no console window on Windows.
+Spawned spawn(const std::filesystem::path& program, std::span<const std::string> args,
+              std::span<const EnvChange> env, Stream in, Stream out, Stream err) noexcept;
+
+// One wait of at most `at_most` for `child` to end: whether it ended and, when it exited, its
+// code. Once it has ended, `child` is released and must not be used again.
+struct Waited {
+  bool ended = false;
+  std::optional<int> exit_code;
+  std::error_code error;
+};
+Waited wait_child(std::intptr_t child, std::chrono::milliseconds at_most) noexcept;
+
+// Ends `child` at once (SIGKILL; TerminateProcess); wait_child() then sees it end.
+void kill_child(std::intptr_t child) noexcept;
+
 // What the standard library does alike on every system (standard.cpp), asked through this header
 // all the same: the units above see one system, whichever it is.
 

@@ -1,18 +1,30 @@
 // The system unit on POSIX (Linux, macOS): each call one system call or two, errno as it is.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 #include "sys/native.hpp"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX names it, no header does
 
 namespace kib::sys::native {
 namespace {
@@ -272,6 +284,140 @@ std::error_code move_file(const std::filesystem::path& from,
 
 bool passes_soon(std::error_code /*error*/) noexcept {
   return false;
+}
+
+std::optional<std::filesystem::path> own_program() noexcept {
+  try {
+#if defined(__APPLE__)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string path(size, '\0');
+    if (_NSGetExecutablePath(path.data(), &size) != 0) {
+      return std::nullopt;
+    }
+    path.resize(std::char_traits<char>::length(path.c_str()));
+    return std::filesystem::path(path);
+#else
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+      return std::nullopt;
+    }
+    return path;
+#endif
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool may_execute(const std::filesystem::path& path) noexcept {
+  return access(path.c_str(), X_OK) == 0;
+}
+
+Pipe make_pipe() noexcept {
+  std::array<int, 2> ends{};
+  if (pipe(ends.data()) != 0) {
+    return {Stream(-1), Stream(-1), errno_code()};
+  }
+  for (const int end : ends) {
+    (void)fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
+  return {Stream(ends[0]), Stream(ends[1]), {}};
+}
+
+namespace {
+
+// "NAME=value" entries of this process's environment with `changes` applied.
+std::vector<std::string> changed_environment(std::span<const EnvChange> changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  for (const EnvChange& change : changes) {
+    const std::string prefix = change.name + "=";
+    std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    if (change.value) {
+      entries.push_back(prefix + *change.value);
+    }
+  }
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+Spawned spawn(const std::filesystem::path& program, std::span<const std::string> args,
+              std::span<const EnvChange> env, Stream in, Stream out, Stream err) noexcept {
+  try {
+    std::vector<std::string> argv_texts{program.native()};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<std::string> env_texts = changed_environment(env);
+    std::vector<char*> argv = pointers_to(argv_texts);
+    std::vector<char*> envp = pointers_to(env_texts);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd_of(in), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fd_of(out), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fd_of(err), STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t catchable;
+    sigfillset(&catchable);
+    sigdelset(&catchable, SIGKILL);
+    sigdelset(&catchable, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &catchable);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+      return {-1, errno_code(failed)};
+    }
+    return {pid, {}};
+  } catch (...) {
+    return {-1, std::make_error_code(std::errc::not_enough_memory)};
+  }
+}
+
+Waited wait_child(std::intptr_t child, std::chrono::milliseconds at_most) noexcept {
+  // waitpid has no time limit of its own: it is asked without waiting, a millisecond apart.
+  const auto until = std::chrono::steady_clock::now() + at_most;
+  while (true) {
+    int status = 0;
+    const pid_t ended = waitpid(static_cast<pid_t>(child), &status, WNOHANG);
+    if (ended < 0 && errno != EINTR) {
+      return {true, std::nullopt, errno_code()};
+    }
+    if (ended > 0) {
+      if (WIFEXITED(status)) {
+        return {true, WEXITSTATUS(status), {}};
+      }
+      return {true, std::nullopt, {}};
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void kill_child(std::intptr_t child) noexcept {
+  (void)kill(static_cast<pid_t>(child), SIGKILL);
 }
 
 }  // namespace kib::sys::native

@@ -238,6 +238,54 @@ std::optional<std::uint64_t> size_of(Stream file) noexcept;
 std::filesystem::file_type file_type(const std::filesystem::path& path,
                                      std::error_code& error) noexcept;
 
+// The file of this running program, or nothing when the system cannot tell.
+std::optional<std::filesystem::path> own_program();
+
+// Whether this process may start the file at `path` as a program: its execute right, on a file
+// system that lets programs run (always true on Windows, which has no such right).
+bool may_execute(const std::filesystem::path& path) noexcept;
+
+// A new, empty folder for this process alone in the system's folder for temporary files, removed
+// with everything in it when it goes. Throws when it cannot be made.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One change to a child's environment: `name` set to `value`, or removed without one.
+struct EnvChange {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// How a child ran: its exit code (none when a signal ended it, or it was stopped), everything
+// it wrote to each output (up to 1 MiB each), whether it was stopped for outliving its time, and
+// how long it ran.
+struct ChildRun {
+  std::optional<int> exit_code;
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+  std::chrono::steady_clock::duration took{};
+};
+
+// Runs `program` with `args` as a host starts a hook: directly, no shell, in this process's
+// environment changed by `env`, its standard input a pipe that holds `input` and is then closed,
+// its outputs written to files in `scratch` (an empty folder this process owns), so nothing has
+// to drain them. A child still running after `limit` is killed. Throws std::system_error
+// ("cannot start <program>: <reason>") when it cannot be started; `input` must fit in a pipe
+// (4 KiB).
+ChildRun run_child(const std::filesystem::path& program, std::span<const std::string> args,
+                   std::span<const EnvChange> env, std::string_view input,
+                   std::chrono::milliseconds limit, const std::filesystem::path& scratch);
+
 // Removes the file (or link) at `path`; a missing file is not an error. Throws when it cannot,
 // and for a directory, which stays.
 void remove_file(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <new>
 #include <optional>
 #include <string>
@@ -593,6 +594,170 @@ std::error_code move_file(const std::filesystem::path& from,
 bool passes_soon(std::error_code error) noexcept {
   // Another program (an editor, a virus scanner) holding the file without sharing it, briefly.
   return error == win_code(ERROR_SHARING_VIOLATION) || error == win_code(ERROR_ACCESS_DENIED);
+}
+
+std::optional<std::filesystem::path> own_program() noexcept {
+  try {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+      const DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (size == 0) {
+        return std::nullopt;
+      }
+      if (size < path.size()) {
+        path.resize(size);
+        return std::filesystem::path(path);
+      }
+      path.resize(path.size() * 2);
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool may_execute(const std::filesystem::path& path) noexcept {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+Pipe make_pipe() noexcept {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (CreatePipe(&read, &write, nullptr, 64 * 1024) == 0) {
+    return {Stream(-1), Stream(-1), win_code()};
+  }
+  return {stream_of(read), stream_of(write), {}};
+}
+
+namespace {
+
+// One argument as CommandLineToArgvW and the C runtime read it back: quoted when it holds a
+// space, a tab or a quote or is empty; a quote escaped, and the backslashes before one doubled.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) {
+    line += L' ';
+  }
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+bool same_name(std::wstring_view entry, std::wstring_view name) {
+  return entry.size() > name.size() && entry[name.size()] == L'=' &&
+         CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
+                              static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment block with `changes` applied (names compared as Windows does,
+// without case), ready for CreateProcessW.
+std::wstring changed_environment(std::span<const EnvChange> changes) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW(); block != nullptr) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      entries.emplace_back(entry);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const EnvChange& change : changes) {
+    const std::wstring name = widen(change.name);
+    std::erase_if(entries, [&](const std::wstring& entry) { return same_name(entry, name); });
+    if (change.value) {
+      entries.push_back(name + L"=" + widen(*change.value));
+    }
+  }
+  std::wstring block;
+  for (const std::wstring& entry : entries) {
+    block += entry;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+// Lets a child inherit `handle` while it lives.
+class Inherited {
+ public:
+  explicit Inherited(HANDLE handle) : handle_(handle) {
+    SetHandleInformation(handle_, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  ~Inherited() { SetHandleInformation(handle_, HANDLE_FLAG_INHERIT, 0); }
+  Inherited(const Inherited&) = delete;
+  Inherited& operator=(const Inherited&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+Spawned spawn(const std::filesystem::path& program, std::span<const std::string> args,
+              std::span<const EnvChange> env, Stream in, Stream out, Stream err) noexcept {
+  try {
+    std::wstring line;
+    append_argument(line, program.native());
+    for (const std::string& arg : args) {
+      append_argument(line, widen(arg));
+    }
+    std::wstring environment = changed_environment(env);
+    const Inherited inherit_in(handle_of(in));
+    const Inherited inherit_out(handle_of(out));
+    const Inherited inherit_err(handle_of(err));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handle_of(in);
+    startup.hStdOutput = handle_of(out);
+    startup.hStdError = handle_of(err);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
+                       &startup, &process) == 0) {
+      return {-1, win_code()};
+    }
+    CloseHandle(process.hThread);
+    return {reinterpret_cast<std::intptr_t>(process.hProcess), {}};
+  } catch (...) {
+    return {-1, std::make_error_code(std::errc::not_enough_memory)};
+  }
+}
+
+Waited wait_child(std::intptr_t child, std::chrono::milliseconds at_most) noexcept {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number
+  const auto process = reinterpret_cast<HANDLE>(child);
+  const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(at_most.count()));
+  if (waited == WAIT_TIMEOUT) {
+    return {};
+  }
+  Waited result{true, std::nullopt, {}};
+  DWORD code = 0;
+  if (waited != WAIT_OBJECT_0) {
+    result.error = win_code();
+  } else if (GetExitCodeProcess(process, &code) != 0) {
+    result.exit_code = static_cast<int>(code);
+  } else {
+    result.error = win_code();
+  }
+  CloseHandle(process);
+  return result;
+}
+
+void kill_child(std::intptr_t child) noexcept {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number
+  TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
 }
 
 }  // namespace kib::sys::native

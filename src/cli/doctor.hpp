@@ -1,0 +1,36 @@
+// `kib doctor [PLUGIN_FOLDER] [--json]`: follows the road a host takes to the hook and says, one
+// line a check, what it found there and, for each problem, how to mend it:
+//
+//   hooks     hooks/hooks.json reads, is JSON, and registers a PreToolUse command hook that runs
+//             hook-check (exec form; a shell form is named as such, an unquoted path a problem)
+//   command   the registered command as this system's host finds it (on Windows the .com and
+//             .exe lookup; elsewhere the file, its execute right, a file system that lets it
+//             run, its #! interpreter)
+//   program   the kib the launcher would start (or the command, when it is kib): a program for
+//             this machine, not a Git LFS pointer or another system's, and this kib's version
+//   call      two real calls through the registered command, started as a host starts them (no
+//             shell, the payload in a pipe), with a temporary home: the first must answer with
+//             the primer in a valid envelope and exit 0, the second with nothing
+//   home      the home as `kib primer status` sees it
+//   call log  whether KIB_LOG is set, and when its last line was written
+//
+// The plugin folder is PLUGIN_FOLDER, else CLAUDE_PLUGIN_ROOT, else the plugin this kib is in.
+// Nothing in the plugin folder or the home is changed; every child is stopped after a bounded
+// time. --json prints the same as one JSON object.
+//
+// Exit statuses: 0 when every check holds, 1 when one does not (or no plugin folder is found),
+// 64 for a usage error.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "sys/system.hpp"
+
+namespace kib::cli {
+
+// `args` are the words after "doctor".
+int run_doctor(std::span<const std::string_view> args, std::string_view built_in_version,
+               sys::Stream out, sys::Stream err) noexcept;
+
+}  // namespace kib::cli
