@@ -171,7 +171,7 @@ struct Spawned {
 
 // Starts `program` (a path, not looked up) with `args` after its own name, the environment of
 // this process changed by `env`, and `in`, `out` and `err` as its standard streams; every signal
-// at its default on POSIX, no console window on Windows.
+// at its default on POSIX, in this process's console on Windows.
 Spawned spawn(const std::filesystem::path& program, std::span<const std::string> args,
               std::span<const EnvChange> env, Stream in, Stream out, Stream err) noexcept;
 

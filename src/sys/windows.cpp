@@ -723,9 +723,11 @@ Spawned spawn(const std::filesystem::path& program, std::span<const std::string>
     startup.hStdOutput = handle_of(out);
     startup.hStdError = handle_of(err);
     PROCESS_INFORMATION process{};
+    // In this process's console, if any: under CREATE_NO_WINDOW Wine gives a console child none
+    // of the handles above.
     if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-                       &startup, &process) == 0) {
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                       &process) == 0) {
       return {-1, win_code()};
     }
     CloseHandle(process.hThread);
