@@ -24,8 +24,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::string_view kPlaceholder = "${CLAUDE_PLUGIN_ROOT}";
-constexpr std::size_t kMaxHooksFileBytes = 1024 * 1024;
-constexpr std::size_t kMaxProgramBytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxHooksFileBytes = std::size_t{1024} * 1024;
+constexpr std::size_t kMaxProgramBytes = std::size_t{256} * 1024 * 1024;
 // A call answers in milliseconds; a hook waits at most 10 s for input that never ends.
 constexpr milliseconds kCallLimit{20000};
 constexpr milliseconds kVersionLimit{5000};
@@ -261,20 +261,20 @@ class Doctor {
       add("hooks", Verdict::kProblem,
           "shell form with an unquoted path: " + text::plain_or_quoted(found->command) +
               "; the space in the plugin's folder splits it",
-          "quote the path, or use exec form (\"command\" and \"args\")");
+          R"(quote the path, or use exec form ("command" and "args"))");
       return std::nullopt;
     }
     add("hooks", Verdict::kNote,
         "shell form: a shell runs " + text::plain_or_quoted(found->command) +
             " (a console window and a shell start on each call on Windows)",
-        "exec form (\"command\" and \"args\") starts kib with no shell");
+        R"(exec form ("command" and "args") starts kib with no shell)");
     found->command = program;
     return found;
   }
 
   std::optional<std::filesystem::path> command(const Registration& found) {
     const std::filesystem::path named = sys::path_from_utf8(with_root(found.command, plugin_));
-    const std::optional<std::filesystem::path> resolved = resolve_command(named);
+    std::optional<std::filesystem::path> resolved = resolve_command(named);
     if (!resolved) {
       add("command", Verdict::kProblem, shown(named) + ": no such file",
           "reinstall the plugin, or mend the command in hooks/hooks.json");
@@ -314,7 +314,7 @@ class Doctor {
   }
 
   // The kib a launcher beside the command starts, or the command when it is kib itself.
-  std::filesystem::path program_of(const std::filesystem::path& command) {
+  static std::filesystem::path program_of(const std::filesystem::path& command) {
     if (program_kind(head_of(command)) != ProgramKind::kScript) {
       return command;
     }
@@ -389,6 +389,7 @@ class Doctor {
         {"KIB_LOG", {}},
     };
     std::vector<std::string> expanded;
+    expanded.reserve(args.size());
     for (const std::string& arg : args) {
       expanded.push_back(with_root(arg, plugin_));
     }

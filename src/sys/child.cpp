@@ -9,7 +9,7 @@
 namespace kib::sys {
 namespace {
 
-constexpr std::size_t kMaxOutputBytes = 1024 * 1024;
+constexpr std::size_t kMaxOutputBytes = std::size_t{1024} * 1024;
 
 // A file of `scratch` that a child writes one of its outputs to.
 OwnedStream output_file(const std::filesystem::path& path) {
