@@ -739,16 +739,14 @@ Spawned spawn(const std::filesystem::path& program, std::span<const std::string>
 
 Waited wait_child(std::intptr_t child, std::chrono::milliseconds at_most) noexcept {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number
-  const auto process = reinterpret_cast<HANDLE>(child);
+  auto* const process = reinterpret_cast<HANDLE>(child);
   const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(at_most.count()));
   if (waited == WAIT_TIMEOUT) {
     return {};
   }
   Waited result{true, std::nullopt, {}};
   DWORD code = 0;
-  if (waited != WAIT_OBJECT_0) {
-    result.error = win_code();
-  } else if (GetExitCodeProcess(process, &code) != 0) {
+  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) != 0) {
     result.exit_code = static_cast<int>(code);
   } else {
     result.error = win_code();
