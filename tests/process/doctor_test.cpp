@@ -127,7 +127,7 @@ std::vector<Broken> broken_plugins() {
       {"lfs_pointer",
        [](const Doctor& d) {
          d.replace_program(
-             "version https://git-lfs.github.com/spec/v1\n"
+             "version https://git-lfs.github.com/\n"  // the format's address, then oid and size
              "oid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\n"
              "size 1176456\n");
        },
