@@ -55,11 +55,15 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   const store::Found found = store.look();
   std::string report = "home: " + text::plain_or_quoted(sys::utf8(*settings.home)) + "\n";
   if (settings.log) {
-    const std::optional<std::string> problem =
-        hook::call_log_problem({*settings.log, settings.home, {}});
+    const hook::CallLogTarget log{*settings.log, settings.home, {}};
+    const std::optional<std::string> problem = hook::call_log_problem(log);
     report += "call log: ";
     report += problem ? "none: " + *problem : text::plain_or_quoted(sys::utf8(*settings.log));
     report += "\n";
+    if (const std::uint64_t dropped = hook::call_log_dropped(log); dropped > 0) {
+      report +=
+          "calls that wrote no log line (its lock was held): " + std::to_string(dropped) + "\n";
+    }
   } else if (!settings.log_problem.empty()) {
     report += "call log: none: " + settings.log_problem + "\n";
   }

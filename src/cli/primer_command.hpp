@@ -1,10 +1,10 @@
 // `kib primer status|show|reset`: the first-run primer for people, not for hosts.
 //
-//   status  the home in use, the call log when KIB_LOG asks for one, the current version, the
-//   recorded version (or none), and whether
-//           the next top-level hook call will offer the primer, and why not: what the hook
-//           would find (KIB_ECHO_COMMUNE, the record, the home and its lock file), tried without
-//           leaving anything behind
+//   status  the home in use; the call log when KIB_LOG asks for one, or why a call would write
+//           no line there, and the calls that wrote none for a held lock; the current version;
+//           the recorded version (or none); and whether the next top-level hook call will offer
+//           the primer, and why not: what the hook would find (KIB_ECHO_COMMUNE, the record, the
+//           home and its lock file), tried without leaving anything behind
 //   show    the primer text as the assistant receives it, as plain text
 //   reset   forgets the record under the lock, so the next top-level call offers the primer
 //           again; succeeds when nothing is recorded, fails when the home is not a directory

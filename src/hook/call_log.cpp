@@ -77,8 +77,18 @@ std::string_view decision_name(Decision decision) {
   return "failed";
 }
 
+bool call_log_full(std::uint64_t size) noexcept {
+  return size > kMaxLogBytes - kMaxLogLineBytes;
+}
+
+std::filesystem::path dropped_count_file(const std::filesystem::path& log) {
+  std::filesystem::path count = log;
+  count += ".dropped";
+  return count;
+}
+
 std::string call_log_line(const CallRecord& call, std::chrono::system_clock::time_point now,
-                          std::uint64_t process_id) {
+                          std::uint64_t process_id, std::uint64_t dropped) {
   // A version too long to record comes from outside too: it gets a bound here.
   std::array<char, kMaxVersionInLog> version_room{};
   const std::string version = text::json_quoted(call.version);
@@ -87,7 +97,8 @@ std::string call_log_line(const CallRecord& call, std::chrono::system_clock::tim
       " version=" + std::string(version_room.data(), text::fit_in_line({version}, version_room)) +
       " decision=" + std::string(decision_name(call.decision));
   const std::string end = " payload_bytes=" + std::to_string(call.payload_bytes) +
-                          " duration_ms=" + milliseconds_text(call.duration) + "\n";
+                          " duration_ms=" + milliseconds_text(call.duration) +
+                          (dropped == 0 ? "" : " dropped=" + std::to_string(dropped)) + "\n";
   if (call.why.empty()) {
     return start + end;
   }
@@ -99,8 +110,8 @@ std::string call_log_line(const CallRecord& call, std::chrono::system_clock::tim
 
 namespace {
 
-// How long a call waits for other calls' lines: each holds the log's lock for one write.
-constexpr std::chrono::milliseconds kLogPatience{500};
+// Counted a byte a call, up to this.
+constexpr std::uint64_t kMaxDroppedCount = std::uint64_t{1} << 20;
 
 struct OpenedLog {
   sys::OwnedStream file;
@@ -156,6 +167,21 @@ OpenedLog open_log(const CallLogTarget& target, bool create) {
   return {std::move(opened.file), {}};
 }
 
+// The count file is held to the log's own rules: what may not take a line may not take a count.
+CallLogTarget count_target(const CallLogTarget& target, const std::filesystem::path& count) {
+  return {count, target.home, target.own_streams};
+}
+
+// One byte, so that counts of calls at the same time never mix and no lock is waited for.
+void count_dropped(const CallLogTarget& target) {
+  const std::filesystem::path count = dropped_count_file(target.log);
+  const OpenedLog opened = open_log(count_target(target, count), true);
+  if (opened.file.is_open() &&
+      sys::size_of(opened.file.get()).value_or(kMaxDroppedCount) < kMaxDroppedCount) {
+    (void)sys::write_all(opened.file.get(), ".");
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> call_log_problem(const CallLogTarget& target) {
@@ -163,23 +189,58 @@ std::optional<std::string> call_log_problem(const CallLogTarget& target) {
   if (!opened.problem.empty()) {
     return std::move(opened.problem);
   }
-  const std::optional<std::uint64_t> size =
-      opened.file.is_open() ? sys::size_of(opened.file.get()) : std::nullopt;
-  if (size && *size + kMaxLogLineBytes > kMaxLogBytes) {
-    return "cannot write the call log " + sys::utf8(target.log) + ": it holds " +
-           std::to_string(*size) + " bytes, as much as kib writes to it; empty it to log again";
+  const auto cannot = [&](const std::string& reason) {
+    return "cannot write the call log " + sys::utf8(target.log) + ": " + reason;
+  };
+  const std::filesystem::path folder = target.log.parent_path();
+  if (!opened.file.is_open()) {
+    if (std::optional<std::string> problem = sys::file_creation_problem(folder)) {
+      return cannot(*problem);
+    }
+  } else {
+    const std::error_code locked = sys::try_lock_for_a_moment(opened.file.get(), kLogPatience);
+    if (locked == std::errc::device_or_resource_busy) {
+      return cannot("another process holds its lock (a call waits " +
+                    std::to_string(kLogPatience.count()) + " ms for it, then writes no line)");
+    }
+    if (locked) {
+      return cannot("cannot lock it: " + locked.message());
+    }
+    const std::optional<std::uint64_t> size = sys::size_of(opened.file.get());
+    if (size && call_log_full(*size)) {
+      return cannot("it holds " + std::to_string(*size) +
+                    " bytes, as much as kib writes to it; empty it to log again");
+    }
+  }
+  const std::optional<std::uint64_t> room = sys::free_space(folder);
+  if (room && *room < kMaxLogLineBytes) {
+    return cannot("its disk is full (" + std::to_string(*room) + " bytes free)");
   }
   return std::nullopt;
+}
+
+std::uint64_t call_log_dropped(const CallLogTarget& target) {
+  const std::filesystem::path count = dropped_count_file(target.log);
+  const OpenedLog opened = open_log(count_target(target, count), false);
+  if (!opened.file.is_open()) {
+    return 0;
+  }
+  return sys::size_of(opened.file.get()).value_or(0);
 }
 
 void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept {
   try {
     const OpenedLog opened = open_log(target, true);
-    if (opened.problem.empty()) {
-      (void)sys::append_whole_line(
-          opened.file.get(),
-          call_log_line(call, std::chrono::system_clock::now(), sys::process_id()), kMaxLogBytes,
-          kLogPatience);
+    if (!opened.problem.empty()) {
+      return;
+    }
+    const std::error_code error =
+        sys::append_whole_line(opened.file.get(),
+                               call_log_line(call, std::chrono::system_clock::now(),
+                                             sys::process_id(), call_log_dropped(target)),
+                               call_log_full, kLogPatience);
+    if (error == std::errc::device_or_resource_busy) {
+      count_dropped(target);
     }
   } catch (...) {
     // A log is for finding out what happened; it never changes what happens.

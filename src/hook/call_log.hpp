@@ -7,7 +7,10 @@
 //   2026-12-16T06:20:01.123Z pid=4242 version="9.9.9" decision=primed payload_bytes=30
 //   duration_ms=2.417
 // (one line), with ` why="..."` after the decision when the call said why on standard error.
-// The time is UTC; the duration runs from the start of the call to the line.
+// The time is UTC; the duration runs from the start of the call to the line. ` dropped=<n>` ends a
+// line once calls have found the log's lock held past their patience and written no line: each
+// such call adds one byte to the count file beside the log (its name and ".dropped"), and `n` is
+// its size.
 #pragma once
 
 #include <chrono>
@@ -56,13 +59,24 @@ struct CallRecord {
 // The longest line, line end included: a longer `why` is cut in its middle.
 inline constexpr std::size_t kMaxLogLineBytes = 2048;
 
-// The most a log grows to: a line that would take it past this is not written (about 110 bytes a
-// call: some 76,000 calls). Emptied or removed, it takes lines again.
+// The most a log grows to (about 110 bytes a call: some 76,000 calls). Emptied or removed, it
+// takes lines again.
 inline constexpr std::uint64_t kMaxLogBytes = std::uint64_t{8} * 1024 * 1024;
 
-// The line for `call`, ended by "\n".
+// The one rule of a full log, for the calls and for status alike: a log of `size` bytes is full
+// when its longest line could take it past kMaxLogBytes.
+bool call_log_full(std::uint64_t size) noexcept;
+
+// How long a call waits for the log's lock, which every other call holds for one write only: the
+// hook's time is the host's, not the log's. A call that waits longer writes no line and counts it.
+inline constexpr std::chrono::milliseconds kLogPatience{5};
+
+// The count of calls that wrote no line for a held lock, beside `log`.
+std::filesystem::path dropped_count_file(const std::filesystem::path& log);
+
+// The line for `call`, ended by "\n"; `dropped` is the count of lines not written so far.
 std::string call_log_line(const CallRecord& call, std::chrono::system_clock::time_point now,
-                          std::uint64_t process_id);
+                          std::uint64_t process_id, std::uint64_t dropped = 0);
 
 // Where a log may be: a regular file (created for its owner alone when missing), named without a
 // link at its last name, and never kib's record or lock file in `home`, nor a file that is one of
@@ -74,11 +88,17 @@ struct CallLogTarget {
   std::span<const sys::Stream> own_streams;
 };
 
-// Why the log cannot take lines now (it is not a place a log may be, cannot be opened, or is
-// full), or nothing. Creates nothing and writes nothing.
+// Why a call could not write its line now, found as a call would find it: the log is not a place
+// a log may be, or cannot be opened for appending (or, missing, created in its folder); another
+// process holds its lock past kLogPatience; it is full; its disk has less room than a line.
+// Nothing when a call would write. Writes no line; what it creates to try, it removes.
 std::optional<std::string> call_log_problem(const CallLogTarget& target);
 
-// Appends the line for `call` to the log, whole or not at all; failures are ignored.
+// How many calls wrote no line because another process held the log's lock (0 for none).
+std::uint64_t call_log_dropped(const CallLogTarget& target);
+
+// Appends the line for `call` to the log, whole or not at all, or counts it as dropped when the
+// lock stays held; failures are ignored.
 void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept;
 
 }  // namespace kib::hook

@@ -69,16 +69,33 @@ std::optional<std::string> lock_file_problem(const std::filesystem::path& path,
   return std::nullopt;
 }
 
-std::error_code append_whole_line(Stream file, std::string_view line, std::uint64_t max_bytes,
+namespace {
+
+std::error_code failure_to_lock(const native::Locked& locked) {
+  return locked.error ? locked.error : std::make_error_code(std::errc::device_or_resource_busy);
+}
+
+}  // namespace
+
+std::error_code try_lock_for_a_moment(Stream file, std::chrono::milliseconds patience) noexcept {
+  const native::Locked locked = lock_within(file, patience);
+  if (!locked.taken) {
+    return failure_to_lock(locked);
+  }
+  native::unlock(file);
+  return {};
+}
+
+std::error_code append_whole_line(Stream file, std::string_view line, FullAt full,
                                   std::chrono::milliseconds patience) noexcept {
   const native::Locked locked = lock_within(file, patience);
   if (!locked.taken) {
-    return locked.error ? locked.error : std::make_error_code(std::errc::device_or_resource_busy);
+    return failure_to_lock(locked);
   }
   // Under the lock the end does not move but by this write.
   const native::SizeResult before = native::file_size(file);
   std::error_code error = before.error;
-  if (!error && before.size + line.size() > max_bytes) {
+  if (!error && full(before.size)) {
     error = std::make_error_code(std::errc::file_too_large);
   }
   if (!error) {

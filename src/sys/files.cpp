@@ -172,6 +172,11 @@ std::optional<std::uint64_t> size_of(Stream file) noexcept {
   return size.error ? std::nullopt : std::optional<std::uint64_t>(size.size);
 }
 
+std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) noexcept {
+  const native::SizeResult space = native::free_space(dir);
+  return space.error ? std::nullopt : std::optional<std::uint64_t>(space.size);
+}
+
 AppendTarget open_for_appending(const std::filesystem::path& path, bool create) noexcept {
   // Another process creating the same file can hold it unshared for a moment on Windows.
   const native::Opened opened =

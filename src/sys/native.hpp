@@ -111,6 +111,9 @@ struct SizeResult {
 };
 SizeResult file_size(Stream file) noexcept;
 
+// The bytes this process may still write on the file system that holds the folder `dir`.
+SizeResult free_space(const std::filesystem::path& dir) noexcept;
+
 // Cuts the open file `file` (opened by open_for_appending) back to `size` bytes.
 std::error_code truncate(Stream file, std::uint64_t size) noexcept;
 

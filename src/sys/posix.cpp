@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +224,16 @@ SizeResult file_size(Stream file) noexcept {
     return {0, errno_code()};
   }
   return {static_cast<std::uint64_t>(st.st_size), {}};
+}
+
+SizeResult free_space(const std::filesystem::path& dir) noexcept {
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) != 0) {
+    return {0, errno_code()};
+  }
+  // Root may also write the blocks kept back for it.
+  const auto blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return {static_cast<std::uint64_t>(blocks) * fs.f_frsize, {}};
 }
 
 std::error_code truncate(Stream file, std::uint64_t size) noexcept {

@@ -222,16 +222,27 @@ struct AppendTarget {
 // std::errc::invalid_argument.
 AppendTarget open_for_appending(const std::filesystem::path& path, bool create) noexcept;
 
+// Whether a file of `size` bytes takes no more lines.
+using FullAt = bool (*)(std::uint64_t size) noexcept;
+
 // Appends `line` to `file` (from open_for_appending) whole or not at all: under the file's own
 // lock, waited for at most `patience` (std::errc::device_or_resource_busy past it), so that lines
-// of processes appending at the same time never mix; not when the file would then hold more than
-// `max_bytes` (std::errc::file_too_large); and a write that fails part-way (a full disk) is cut
-// off again. Returns the failure.
-std::error_code append_whole_line(Stream file, std::string_view line, std::uint64_t max_bytes,
+// of processes appending at the same time never mix; not when `full` says so of the file's size
+// before the write (std::errc::file_too_large); and a write that fails part-way (a full disk) is
+// cut off again. Returns the failure.
+std::error_code append_whole_line(Stream file, std::string_view line, FullAt full,
                                   std::chrono::milliseconds patience) noexcept;
+
+// Takes the lock that append_whole_line takes on `file`, waiting at most `patience`, and lets go
+// of it at once: std::errc::device_or_resource_busy while another process holds it past that.
+std::error_code try_lock_for_a_moment(Stream file, std::chrono::milliseconds patience) noexcept;
 
 // The size of the open file `file`, or nothing when it cannot be told.
 std::optional<std::uint64_t> size_of(Stream file) noexcept;
+
+// The bytes this process may still write on the file system that holds the folder `dir`, or
+// nothing when that cannot be told.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) noexcept;
 
 // What kind of thing `path` names, through links: std::filesystem::file_type::not_found when
 // nothing; when that cannot be told, the failure in `error`.

@@ -471,6 +471,14 @@ SizeResult file_size(Stream file) noexcept {
   return {static_cast<std::uint64_t>(size.QuadPart), {}};
 }
 
+SizeResult free_space(const std::filesystem::path& dir) noexcept {
+  ULARGE_INTEGER available{};  // for this user: quotas count
+  if (GetDiskFreeSpaceExW(dir.c_str(), &available, nullptr, nullptr) == FALSE) {
+    return {0, win_code()};
+  }
+  return {available.QuadPart, {}};
+}
+
 std::error_code truncate(Stream file, std::uint64_t size) noexcept {
   // The appending handle may only add; a second handle to the same file (not to its name, which
   // may have changed) may cut.

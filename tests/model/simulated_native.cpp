@@ -339,6 +339,10 @@ SizeResult file_size(Stream file) noexcept {
   return {handle->node->content.size(), {}};
 }
 
+SizeResult free_space(const std::filesystem::path& /*dir*/) noexcept {
+  return {0, failure(std::errc::function_not_supported)};  // the simulated disk has no size
+}
+
 std::error_code truncate(Stream file, std::uint64_t size) noexcept {
   Handle* handle = handle_of(file);
   if (handle == nullptr) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/call_log_lines.hpp"
 #include "support/kib_home_posix.hpp"
 
@@ -99,6 +101,58 @@ TEST_F(KibCallLogPosix, ALineThatDoesNotFitIsNotLeftTorn) {
       kib_tests::lines_of(fixture::read_file(log()).value_or(""));
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_TRUE(std::regex_match(lines[1], kib_tests::call_log_line_form())) << lines[1];
+}
+
+// A log on a file system that is full or read-only: status says so, tried as a call would try
+// it, and the calls indeed write no line. (A small file system of its own, mounted in a mount
+// namespace of the test's shell: only root can.)
+TEST_F(KibCallLogPosix, StatusSaysWhatACallWouldRunInto) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small file system needs root";
+  }
+  struct Case {
+    const char* label;
+    std::string prepare;  // shell lines run on the mounted folder "$d" (no single quotes)
+    std::string status;   // what status says of the log after "cannot write the call log <log>: "
+    std::string log_after;
+  };
+  const std::vector<Case> cases = {
+      {"a full disk", R"(dd if=/dev/zero of="$d/fill" bs=4096 2>/dev/null || true)",
+       "its disk is full (0 bytes free)", ""},  // created, and left empty
+      {"a read-only file system, no log yet", R"(mount -o remount,ro "$d")",
+       "cannot create files in ", "none\n"},
+      {"a read-only file system, a log there",
+       R"(printf "a line\n" > "$d/calls.log"; mount -o remount,ro "$d")", "Read-only file system",
+       "a line\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(home());
+    const std::string script = R"(d="$2/small"; mkdir -p "$d"
+      unshare --mount --propagation private bash -c '
+        d="$2/small"
+        mount -t tmpfs -o size=64k kib-test "$d" || { echo "cannot mount"; exit 0; }
+        )" + row.prepare + R"(
+        KIB_LOG="$d/calls.log" "$1" primer status
+        printf "{}" | KIB_LOG="$d/calls.log" "$1" hook-check > "$2/answer"
+        echo "exit $?"
+        if [ -e "$d/calls.log" ]; then printf "log:"; cat "$d/calls.log"; else echo "log:none"; fi
+      ' kib-test "$1" "$2")";
+    const ProcessResult out = shell(script);
+    ASSERT_TRUE(out.status.success()) << out.status.describe() << out.err;
+    if (out.out.starts_with("cannot mount")) {
+      GTEST_SKIP() << "no tmpfs can be mounted here: " << out.err;
+    }
+    const std::string log = fixture::utf8(dir_.path() / "small" / "calls.log");
+    EXPECT_NE(out.out.find("call log: none: cannot write the call log " + log + ": " + row.status),
+              std::string::npos)
+        << out.out;
+    EXPECT_TRUE(out.out.ends_with("exit 0\nlog:" + row.log_after)) << out.out;
+    EXPECT_TRUE(fixture::read_file(dir_.path() / "answer").value_or("").find(kib_tests::kMarker) !=
+                std::string::npos)
+        << "the call primes as it would without a log";
+    EXPECT_EQ(out.err, "");
+  }
 }
 
 }  // namespace

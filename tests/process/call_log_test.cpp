@@ -11,6 +11,7 @@
 #include "support/call_log_lines.hpp"
 #include "support/hook_race.hpp"
 #include "support/kib_home.hpp"
+#include "sys/system.hpp"
 
 namespace {
 
@@ -24,6 +25,15 @@ class KibCallLog : public kib_tests::KibHome {
   std::filesystem::path log() const { return dir_.path() / "calls.log"; }
   std::vector<std::string> logged() const {
     return lines_of(fixture::read_file(log()).value_or(""));
+  }
+  // The calls that wrote no line for a held lock, a byte each.
+  std::size_t dropped_count() const {
+    return fixture::read_file(dir_.path() / "calls.log.dropped").value_or("").size();
+  }
+  std::string status_with_log() const {
+    const ProcessResult out = kib({"primer", "status"}, "", {{"KIB_LOG", fixture::utf8(log())}});
+    EXPECT_EQ(out.status.code(), 0) << out.err;
+    return out.out;
   }
 };
 
@@ -67,7 +77,9 @@ TEST_F(KibCallLog, NamesWhatEachCallCameTo) {
   EXPECT_EQ(logged().size(), cases.size());
 }
 
-// Hooks run in parallel: 32 calls appending together leave 32 whole lines, one per process.
+// Hooks run in parallel: 32 calls appending together leave whole lines, one per process, and a
+// call that found the lock held past its few milliseconds (a holder descheduled on a loaded
+// machine) is counted: lines and count add up to the calls.
 TEST_F(KibCallLog, ConcurrentCallsAppendWholeLines) {
   if (const std::optional<std::string> why = kib_tests::unraceable()) {
     GTEST_SKIP() << *why;
@@ -77,17 +89,15 @@ TEST_F(KibCallLog, ConcurrentCallsAppendWholeLines) {
                             {{"KIB_LOG", fixture::utf8(log())}}),
             1);
   const std::vector<std::string> lines = logged();
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCalls));
+  const std::size_t dropped = dropped_count();
+  EXPECT_EQ(lines.size() + dropped, static_cast<std::size_t>(kCalls));
   std::set<std::string> processes;
-  int primed = 0;
   for (const std::string& line : lines) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, kLine)) << line;
-    primed += match[1].str() == "primed" ? 1 : 0;
     processes.insert(line.substr(line.find(" pid="), line.find(" version=") - line.find(" pid=")));
   }
-  EXPECT_EQ(primed, 1);
-  EXPECT_EQ(processes.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(processes.size(), lines.size());
 }
 
 // A log that cannot be written (a folder in its place, a missing folder, a relative name) or
@@ -114,24 +124,65 @@ TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
   EXPECT_FALSE(fixture::entry_exists(dir_.path() / "no"));
 }
 
-// The log stops growing at 8 MiB: a line that would take it past is not written, the call is
-// what it is without a log, and status says the log is full.
-TEST_F(KibCallLog, AFullLogTakesNoMoreLines) {
-  const std::string full(8 * 1024 * 1024 - 50, 'x');
-  fixture::write_file(log(), full);
-  const ProcessResult out = hook("{}", {{"KIB_LOG", fixture::utf8(log())}});
-  expect_host_safe(out);
-  EXPECT_TRUE(emitted(out));
-  EXPECT_EQ(out.err, "");
-  EXPECT_EQ(fixture::read_file(log()).value_or("").size(), full.size());
-  const ProcessResult status = kib({"primer", "status"}, "", {{"KIB_LOG", fixture::utf8(log())}});
-  EXPECT_NE(status.out.find("call log: none: cannot write the call log " + fixture::utf8(log()) +
-                            ": it holds 8388558 bytes"),
-            std::string::npos)
-      << status.out;
+// The log stops at 8 MiB: a call writes no line once its longest line could take the log past
+// that, and status says "full" exactly then, by the same rule. The call is what it is without
+// a log; an emptied log takes lines again.
+TEST_F(KibCallLog, FullIsOneRuleForTheCallsAndForStatus) {
+  constexpr std::size_t kMax = 8 * 1024 * 1024;
+  for (const auto& [size, full] : std::vector<std::pair<std::size_t, bool>>{
+           {kMax - 2048, false}, {kMax - 2047, true}, {kMax - 50, true}}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove_all(home());
+    fixture::write_file(log(), std::string(size - 1, 'x') + "\n");
+    const std::string status = status_with_log();
+    const ProcessResult out = hook("{}", {{"KIB_LOG", fixture::utf8(log())}});
+    expect_host_safe(out);
+    EXPECT_TRUE(emitted(out));
+    EXPECT_EQ(out.err, "");
+    const std::size_t after = fixture::read_file(log()).value_or("").size();
+    EXPECT_EQ(after == size, full) << "the call wrote " << after - size << " bytes";
+    EXPECT_LE(after, kMax);
+    const std::string says_full = "call log: none: cannot write the call log " +
+                                  fixture::utf8(log()) + ": it holds " + std::to_string(size) +
+                                  " bytes, as much as kib writes to it";
+    EXPECT_EQ(status.find(says_full) != std::string::npos, full) << status;
+  }
   fixture::write_file(log(), "");
   EXPECT_EQ(hook("{}", {{"KIB_LOG", fixture::utf8(log())}}).status.code(), 0);
   EXPECT_EQ(logged().size(), 1U) << "an emptied log takes lines again";
+}
+
+// Another process holding the log's lock (a person's `flock`, a rotator) costs a call a few
+// milliseconds, not the host's time: the call answers as it would, writes no line and counts
+// it; status says why no line goes there; the next line that is written carries the count.
+TEST_F(KibCallLog, AHeldLockDropsALineAndCountsIt) {
+  fixture::write_file(log(), "");
+  {
+    const kib::sys::FileLock held(log(), std::chrono::milliseconds(0));
+    EXPECT_NE(
+        status_with_log().find("call log: none: cannot write the call log " + fixture::utf8(log()) +
+                               ": another process holds its lock (a call waits 5 ms for "
+                               "it, then writes no line)\n"),
+        std::string::npos);
+    const ProcessResult out = hook("{}", {{"KIB_LOG", fixture::utf8(log())}});
+    expect_host_safe(out);
+    EXPECT_TRUE(emitted(out));
+    EXPECT_EQ(out.err, "");
+  }
+  EXPECT_EQ(fixture::read_file(log()), "");
+  EXPECT_EQ(dropped_count(), 1U);
+  const std::string status = status_with_log();
+  EXPECT_NE(status.find("call log: " + fixture::utf8(log()) +
+                        "\ncalls that wrote no log line (its lock was held): 1\n"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(hook("{}", {{"KIB_LOG", fixture::utf8(log())}}).status.code(), 0);
+  const std::vector<std::string> lines = logged();
+  ASSERT_EQ(lines.size(), 1U);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(lines[0], match, kLine)) << lines[0];
+  EXPECT_EQ(match[1].str(), "recorded-already");
+  EXPECT_EQ(match[3].str(), "1") << lines[0];
 }
 
 // Status names the log, or why calls write none there.

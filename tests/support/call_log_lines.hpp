@@ -17,12 +17,13 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A line as the call log writes it for version 9.9.9; the decision and why are captured.
+// A line as the call log writes it for version 9.9.9; the decision, why and the count of lines
+// dropped before it are captured.
 inline const std::regex& call_log_line_form() {
   static const std::regex form(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z pid=\d+ version="9\.9\.9" )"
       R"(decision=([a-z-]+)(?: why=(".*"))? payload_bytes=\d+ )"
-      R"(duration_ms=\d+\.\d{3})");
+      R"(duration_ms=\d+\.\d{3}(?: dropped=(\d+))?)");
   return form;
 }
 

@@ -26,6 +26,10 @@ TEST(CallLogLine, SaysTheCallInOneLine) {
   EXPECT_EQ(kib::hook::call_log_line(other, at, 1),
             "2026-12-16T06:20:01.123Z pid=1 version=\"9.9.9\\n\" decision=other-event "
             "why=\"for the \\\"Stop\\\"\\nevent\" payload_bytes=0 duration_ms=12.000\n");
+  // Lines not written for a held lock are counted at the end of the next one.
+  EXPECT_EQ(kib::hook::call_log_line(primed, at, 4242, 3),
+            "2026-12-16T06:20:01.123Z pid=4242 version=\"9.9.9\" decision=primed payload_bytes=30 "
+            "duration_ms=2.417 dropped=3\n");
   // Text beyond ASCII stays as it is, readable, not escaped.
   const CallRecord accented{"9.9.9-\xC3\x9F", Decision::kPrimed, "", 1, {}};
   EXPECT_NE(kib::hook::call_log_line(accented, at, 1).find(" version=\"9.9.9-\xC3\x9F\" "),
