@@ -2,8 +2,10 @@
 // bytes in through a fixed buffer, looked at a 64-byte block at a time with a kernel's masks
 // (json/block_classes.hpp), string contents checked by the masks (control bytes, escapes,
 // surrogate pairs, UTF-8), everything else fed to json::Grammar, which tells a rules type of the
-// top-level members. Memory stays flat whatever the input's size; numbers are checked against
-// the grammar only (1e400 is valid).
+// top-level members. Memory stays flat whatever the input's size but for nesting: the grammar
+// keeps one bit for each container still open, so 16 Mi `[` take 2 MiB (a run peaks at about
+// 3 MiB while that stack grows, against 0.9 MiB for a 16 MiB string). Numbers are checked
+// against the grammar only (1e400 is valid).
 //
 // Calling sequence: space() for room, commit() for what was put there, as often as input comes
 // (stop once failed()), then finish() once; rules() then holds what the rules found. Between

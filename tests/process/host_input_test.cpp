@@ -123,6 +123,16 @@ const Schedule kSchedules[] = {
     {"closed_at_once", {{kObject, 0ms}}, true, Payload::kWhole},
     {"whole_left_open", {{kObject, 0ms}}, false, Payload::kWhole},
     {"whole_and_line_end_left_open", {{kObject + "\r\n", 0ms}}, false, Payload::kWhole},
+    // A host that writes the value and a line end in one turn of its event loop (Node's
+    // write(payload), write("\n"), end(); Python's two writes): the second write always lands.
+    {"value_then_line_end_in_one_turn_then_closed",
+     {{kObject, 0ms}, {"\n", 0ms}},
+     true,
+     Payload::kWhole},
+    {"value_then_line_end_in_one_turn_left_open",
+     {{kObject, 0ms}, {"\n", 0ms}},
+     false,
+     Payload::kWhole},
     // Hosts write a trailing line end within 2 ms of the value: within the shortest grace.
     {"line_end_a_moment_later", {{kObject, 2ms}, {"\n", 0ms}}, false, Payload::kWhole},
     {"large_left_open",
