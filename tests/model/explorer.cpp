@@ -1,12 +1,13 @@
 #include "model/explorer.hpp"
 
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kib::model {
 
 Exploration explore(const std::function<void(Simulation&)>& scenario, FaultBudget budget,
-                    bool moves_open_files, std::size_t max_runs) {
+                    bool moves_open_files, std::size_t max_runs, Pruning pruning) {
   Exploration exploration;
   std::vector<Choice> trail;
   std::unordered_set<std::uint64_t> seen;
@@ -14,7 +15,7 @@ Exploration explore(const std::function<void(Simulation&)>& scenario, FaultBudge
   for (;;) {
     ++exploration.runs;
     {
-      Simulation simulation(fibers, trail, seen, budget, moves_open_files);
+      Simulation simulation(fibers, trail, seen, budget, moves_open_files, pruning);
       scenario(simulation);
       if (simulation.violation()) {
         exploration.violation =
@@ -36,6 +37,7 @@ Exploration explore(const std::function<void(Simulation&)>& scenario, FaultBudge
     }
   }
   exploration.states = seen.size();
+  exploration.reached = std::move(seen);
   return exploration;
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "model/simulation.hpp"
 
@@ -16,6 +18,7 @@ namespace kib::model {
 struct Exploration {
   std::size_t runs = 0;
   std::size_t states = 0;
+  std::unordered_set<std::uint64_t> reached;  // the states, as Simulation hashes them
   // What went wrong first, with the steps of the run that showed it.
   std::optional<std::string> violation;
 };
@@ -23,6 +26,7 @@ struct Exploration {
 // `scenario` sets the machine up, runs its calls and checks the end of each completed run.
 // Stops at the first violation, or once `max_runs` runs did not finish the exploration.
 Exploration explore(const std::function<void(Simulation&)>& scenario, FaultBudget budget,
-                    bool moves_open_files, std::size_t max_runs);
+                    bool moves_open_files, std::size_t max_runs,
+                    Pruning pruning = Pruning::kAtSeenStates);
 
 }  // namespace kib::model

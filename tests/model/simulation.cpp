@@ -60,13 +60,14 @@ struct Simulation::Call {
 
 Simulation::Simulation(std::vector<Fiber>& fibers, std::vector<Choice>& trail,
                        std::unordered_set<std::uint64_t>& seen, FaultBudget budget,
-                       bool moves_open_files)
+                       bool moves_open_files, Pruning pruning)
     : fibers_(fibers),
       trail_(trail),
       seen_(seen),
       replayed_(trail.size()),
       budget_(budget),
-      moves_open_files_(moves_open_files) {}
+      moves_open_files_(moves_open_files),
+      pruning_(pruning) {}
 
 Simulation::~Simulation() {
   g_simulation = nullptr;
@@ -142,8 +143,11 @@ void Simulation::start(const std::vector<std::function<void()>>& calls, bool alo
   while (go) {
     Call& call = *calls_[static_cast<std::size_t>(next_)];
     call.parked = false;
+    decided_ = false;
     resume(call);
-    go = !over_ && (!call.finished || decide());
+    // A call that chose its own death inside its step has already chosen who moves next: asking
+    // again would find this state seen and end a run that has only begun.
+    go = !over_ && (decided_ || decide());
   }
   // What is left winds down, its steps all failing.
   for (const std::unique_ptr<Call>& call : calls_) {
@@ -247,6 +251,8 @@ Simulation::Turn Simulation::step(std::string_view what, const std::string& path
     if (!call.dead) {
       Fiber::yield();
     }
+  } else {
+    decided_ = false;  // its own move: it goes on
   }
   call.parked = false;
   if (call.dead) {
@@ -366,7 +372,7 @@ bool Simulation::decide() {
     std::size_t taken = 0;
     if (!alone_) {
       if (depth_ >= replayed_) {
-        if (!seen_.insert(state_hash()).second) {
+        if (!seen_.insert(state_hash()).second && pruning_ == Pruning::kAtSeenStates) {
           end_run();
           return false;
         }
@@ -402,6 +408,7 @@ bool Simulation::decide() {
     call.fails = chosen.fails;
     next_ = call.id;
     last_mover_ = call.id;
+    decided_ = true;
     return true;
   }
 }

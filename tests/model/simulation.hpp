@@ -42,6 +42,10 @@ struct FaultBudget {
   int faults = 1;
 };
 
+// Whether a run stops at a state an earlier run reached (everything after it is explored from
+// there), or goes on: every schedule whole, for checking that stopping loses nothing.
+enum class Pruning { kAtSeenStates, kNone };
+
 // A file or directory.
 struct Node {
   bool directory = false;
@@ -67,10 +71,11 @@ class Simulation {
   static constexpr int kMaxStepsPerCall = 400;
 
   // `trail`: the choices to replay, extended by this run's own; `seen`: the states of earlier
-  // runs, at which this run stops once it is past its replayed choices.
+  // runs, at which this run stops once it is past its replayed choices, as `pruning` says.
   // The calls run on `fibers`: one each, the last for run_alone().
   Simulation(std::vector<Fiber>& fibers, std::vector<Choice>& trail,
-             std::unordered_set<std::uint64_t>& seen, FaultBudget budget, bool moves_open_files);
+             std::unordered_set<std::uint64_t>& seen, FaultBudget budget, bool moves_open_files,
+             Pruning pruning = Pruning::kAtSeenStates);
   ~Simulation();
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
@@ -201,6 +206,7 @@ class Simulation {
   std::size_t depth_ = 0;
   FaultBudget budget_;
   bool moves_open_files_;
+  Pruning pruning_;
 
   std::vector<std::unique_ptr<Call>> calls_;
   bool alone_ = false;
@@ -209,6 +215,7 @@ class Simulation {
   int running_ = -1;  // the call whose fiber runs
   int next_ = -1;     // the call chosen to move
   bool starting_ = false;
+  bool decided_ = false;  // the next move is chosen and not yet taken
   int last_mover_ = -1;
 
   std::string watched_;

@@ -99,8 +99,9 @@ std::optional<std::string> state_problem(const Simulation& simulation, const Sta
 // the host (no host reads a killed hook's answer) is excused for the version it left there.
 enum class Window { kExcused, kChecked };
 
-// What must hold once every call has finished or died.
-std::optional<std::string> end_problem(Simulation& simulation, const Start& start, Window window) {
+// What must hold once every call of `versions` has finished or died.
+std::optional<std::string> end_problem(Simulation& simulation, const Start& start, Window window,
+                                       const std::vector<std::string>& versions) {
   const std::optional<Record> first = start.record ? parse_record(*start.record) : std::nullopt;
   const std::set<std::string> held_first = first ? versions_of(*first) : std::set<std::string>();
   const std::optional<std::string> content = simulation.content(kRecord);
@@ -116,7 +117,7 @@ std::optional<std::string> end_problem(Simulation& simulation, const Start& star
   }
   // Without a fault, every version not shown before is shown once.
   if (!start.unreadable && simulation.crashes() == 0 && simulation.failed_deliveries() == 0) {
-    for (const std::string& version : kCallVersions) {
+    for (const std::string& version : versions) {
       if (!held_first.contains(version) &&
           std::count(simulation.delivered().begin(), simulation.delivered().end(), version) != 1) {
         return "the primer of " + version + " was not delivered";
@@ -138,7 +139,9 @@ struct Explored {
   double seconds;
 };
 
-Explored explore_from(const Start& start, Window window = Window::kExcused) {
+Explored explore_from(const Start& start, Window window = Window::kExcused,
+                      const std::vector<std::string>& versions = kCallVersions,
+                      kib::model::Pruning pruning = kib::model::Pruning::kAtSeenStates) {
   const auto began = std::chrono::steady_clock::now();
   const auto scenario = [&](Simulation& simulation) {
     simulation.watch(kRecord);
@@ -152,19 +155,19 @@ Explored explore_from(const Start& start, Window window = Window::kExcused) {
     }
     simulation.state_check = [&](const Simulation& now) { return state_problem(now, start); };
     std::vector<std::function<void()>> calls;
-    calls.reserve(kCallVersions.size());
-    for (const std::string& version : kCallVersions) {
+    calls.reserve(versions.size());
+    for (const std::string& version : versions) {
       calls.emplace_back([version] { hook_call(version); });
     }
     simulation.run(calls);
     if (simulation.completed()) {
-      if (std::optional<std::string> wrong = end_problem(simulation, start, window)) {
+      if (std::optional<std::string> wrong = end_problem(simulation, start, window, versions)) {
         simulation.violate(*wrong);
       }
     }
   };
   Exploration exploration =
-      kib::model::explore(scenario, FaultBudget{}, start.moves_open_files, 2'000'000);
+      kib::model::explore(scenario, FaultBudget{}, start.moves_open_files, 2'000'000, pruning);
   return {std::move(exploration),
           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
 }
@@ -207,6 +210,21 @@ TEST(ClaimModelWindow, IsBetweenTheRecordAndTheEndOfTheCall) {
   const std::size_t rename = report.find(call + ": move ");
   EXPECT_LT(rename, death) << report;
   EXPECT_NE(report.find(kRecord + "\n", rename), std::string::npos) << report;
+}
+
+// Stopping a run at a state an earlier run reached loses nothing: on a start small enough to run
+// every schedule whole (two calls, some 86,000 schedules), the exploration reaches exactly the
+// states that all schedules reach.
+TEST(ClaimModelPruning, ReachesTheStatesThatEveryScheduleReaches) {
+  const Start start{"no_home", false, std::nullopt};
+  const std::vector<std::string> versions = {"1.0", "1.0"};
+  const Explored pruned = explore_from(start, Window::kExcused, versions);
+  const Explored whole =
+      explore_from(start, Window::kExcused, versions, kib::model::Pruning::kNone);
+  ASSERT_FALSE(whole.exploration.violation) << *whole.exploration.violation;
+  EXPECT_GT(whole.exploration.runs, pruned.exploration.runs * 100);
+  EXPECT_TRUE(pruned.exploration.reached == whole.exploration.reached)
+      << pruned.exploration.states << " states against " << whole.exploration.states;
 }
 
 }  // namespace
