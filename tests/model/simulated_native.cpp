@@ -185,6 +185,7 @@ WriteResult write_once(Stream out, std::string_view data) noexcept {
   if (handle->append) {
     handle->position = content.size();
   }
+  handle->written_from = std::min(handle->written_from, handle->position);
   if (content.size() < handle->position + size) {
     content.resize(handle->position + size);
   }
@@ -226,10 +227,14 @@ std::error_code close(Stream stream) noexcept {
   // Closing a file that holds a lock lets another call go on.
   const Visibility visibility =
       handle->node->lock_holder == stream.native() ? Visibility::kShared : Visibility::kUnseen;
-  // A close that fails has closed all the same.
+  // A close that fails has closed all the same, and, as on a network file system, what was
+  // written through it is lost.
   const std::error_code error = take("close", handle->path, visibility);
   if (!simulation().alive()) {
     return {};  // the kernel closed it when the call died
+  }
+  if (error && handle->written_from < handle->node->content.size()) {
+    handle->node->content.resize(handle->written_from);
   }
   simulation().close(stream.native());
   return error;

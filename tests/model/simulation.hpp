@@ -64,6 +64,8 @@ struct Handle {
   std::size_t position = 0;
   bool append = false;
   int writes = 0;
+  // Where its first write began: what lies beyond is lost when its close fails.
+  std::size_t written_from = std::string::npos;
 };
 
 class Simulation {
