@@ -187,9 +187,12 @@ Claim SentinelStore::claim_under_lock(std::string_view version,
     }
   }
   // From here on the record and the answer stand or fall together.
-  const sys::StopSignalHold hold;
+  sys::StopSignalHold hold;
   sys::replace_file(sentinel_path_, sentinel_content(next));
   if (deliver()) {
+    // A process that a signal ends has its answer thrown away by the host: once the answer is
+    // out, a stop asked for is dropped and the call ends as it would have.
+    hold.keep_to_exit();
     return {ClaimOutcome::kDelivered, {}};
   }
   // A file too large to keep was going to be replaced anyway.

@@ -121,8 +121,9 @@ class SentinelStore {
   //   5. `deliver` shows the primer and says whether it arrived (kDelivered); when it did not,
   //      what the record replaced (the earlier record, or no file) is put back, so that the next
   //      call offers the primer again (kTakenBack).
-  // From step 4 until `deliver` returns or the record is put back, the signals that ask the
-  // process to stop are held, so that a polite kill cannot fall between record and answer.
+  // From step 4 until the record is put back, or after a delivery to the end of the process, the
+  // signals that ask the process to stop are held, so that a polite kill cannot fall between
+  // record and answer, nor turn a delivered answer into one that the host throws away.
   //
   // Errors are returned, never thrown (running out of memory is): kLockBusy when another call
   // holds the lock past kLockPatience; kRecordUnreadable when the record there cannot be read

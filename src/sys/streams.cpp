@@ -81,7 +81,9 @@ StopSignalHold::StopSignalHold() noexcept {
 }
 
 StopSignalHold::~StopSignalHold() {
-  native::release_stop_signals();
+  if (!kept_) {
+    native::release_stop_signals();
+  }
 }
 
 bool is_terminal(Stream stream) noexcept {

@@ -171,6 +171,12 @@ class StopSignalHold {
   ~StopSignalHold();
   StopSignalHold(const StopSignalHold&) = delete;
   StopSignalHold& operator=(const StopSignalHold&) = delete;
+  // Keeps the hold to the end of the process, which then ends as it would have: what arrived is
+  // dropped. For an answer given: a host reads the answer of a process that exited with 0 only.
+  void keep_to_exit() noexcept { kept_ = true; }
+
+ private:
+  bool kept_ = false;
 };
 
 // Thrown by FileLock when another holder kept the lock for longer than the caller would wait.
