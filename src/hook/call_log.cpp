@@ -69,6 +69,8 @@ std::string_view decision_name(Decision decision) {
       return "not-recorded";
     case Decision::kTakenBack:
       return "taken-back";
+    case Decision::kNotTakenBack:
+      return "not-taken-back";
     case Decision::kExtraArguments:
       return "extra-arguments";
     case Decision::kFailed:

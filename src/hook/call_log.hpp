@@ -41,6 +41,7 @@ enum class Decision {
   kLockBusy,          // another call held the lock too long
   kNotRecorded,       // the record could not be written (or taken back)
   kTakenBack,         // the answer could not be written, and the record was taken back
+  kNotTakenBack,      // the answer could not be written, nor the record taken back
   kExtraArguments,    // arguments after hook-check: a mistaken registration
   kFailed,            // anything else: out of memory, an unexpected failure
 };

@@ -26,6 +26,8 @@ constexpr std::string_view kPrefix = "kib hook-check: ";
 // What a call that said why it did not prime adds: the effect, after the reason.
 constexpr std::string_view kNotShown = "; primer not shown";
 constexpr std::string_view kOfferedAgain = "; primer not shown, the next call offers it again";
+constexpr std::string_view kSpent =
+    "; primer not shown, yet recorded as shown: 'kib primer reset' has it offered again";
 
 // One diagnostic line, assembled without allocating: it also reports running out of memory.
 class Diagnostic {
@@ -66,6 +68,10 @@ Outcome claimed(const store::Claim& claim, const std::error_code& write_error) {
     case store::ClaimOutcome::kTakenBack:
       return {Decision::kTakenBack, "cannot write the answer: " + write_error.message(),
               kOfferedAgain};
+    case store::ClaimOutcome::kNotTakenBack:
+      return {Decision::kNotTakenBack,
+              "cannot write the answer: " + write_error.message() + "; " + claim.failure.why,
+              kSpent};
     case store::ClaimOutcome::kLockBusy:
       return {Decision::kLockBusy, claim.failure.why};
     case store::ClaimOutcome::kRecordUnreadable:

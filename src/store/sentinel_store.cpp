@@ -186,6 +186,13 @@ Claim SentinelStore::claim_under_lock(std::string_view version,
                          next.earlier.end() - static_cast<std::ptrdiff_t>(kEarlierVersionsKept));
     }
   }
+  // The record to put back is written while there is room for the new one: taking it back then
+  // is a move, which a disk that has just filled up does not stop. (A file too large to keep
+  // was going to be replaced anyway.)
+  std::optional<sys::Replacement> old_record;
+  if (before.content) {
+    old_record.emplace(sentinel_path_, *before.content);
+  }
   // From here on the record and the answer stand or fall together.
   sys::StopSignalHold hold;
   sys::replace_file(sentinel_path_, sentinel_content(next));
@@ -195,11 +202,14 @@ Claim SentinelStore::claim_under_lock(std::string_view version,
     hold.keep_to_exit();
     return {ClaimOutcome::kDelivered, {}};
   }
-  // A file too large to keep was going to be replaced anyway.
-  if (before.content) {
-    sys::replace_file(sentinel_path_, *before.content);
-  } else {
-    sys::remove_file(sentinel_path_);
+  try {
+    if (old_record) {
+      old_record->move_over();
+    } else {
+      sys::remove_file(sentinel_path_);
+    }
+  } catch (const std::system_error& error) {
+    return {ClaimOutcome::kNotTakenBack, {error.code(), error.what()}};
   }
   return {ClaimOutcome::kTakenBack, {}};
 }

@@ -74,15 +74,16 @@ enum class ClaimOutcome {
   kAlreadyRecorded,   // another call had recorded the version; `deliver` was not called
   kDelivered,         // recorded, and `deliver` reported the primer delivered
   kTakenBack,         // recorded, `deliver` failed, and the record was put back as it was
+  kNotTakenBack,      // recorded, `deliver` failed, and the record could not be put back: the
+                      // version stands recorded, unseen
   kLockBusy,          // another call held the lock past kLockPatience; nothing recorded
   kRecordUnreadable,  // a record is there that cannot be read; it is left as it is
-  kNotRecorded,       // the home, the lock or the record could not be made or written, or the
-                      // record could not be taken back
+  kNotRecorded,       // the home, the lock or the record could not be made or written
 };
 
 struct Claim {
   ClaimOutcome outcome = ClaimOutcome::kNotRecorded;
-  Failure failure;  // for kLockBusy, kRecordUnreadable and kNotRecorded
+  Failure failure;  // for kNotTakenBack, kLockBusy, kRecordUnreadable and kNotRecorded
 };
 
 // What the record's place holds.
@@ -117,10 +118,12 @@ class SentinelStore {
   //   2. what a writer that died mid-write left is cleared away;
   //   3. the record is read again: a version recorded already ends the claim (kAlreadyRecorded,
   //      `deliver` not called);
-  //   4. the new record, keeping the versions the old one showed, replaces the old one;
+  //   4. the old record is written again beside it, ready to be put back; the new record,
+  //      keeping the versions the old one showed, replaces the old one;
   //   5. `deliver` shows the primer and says whether it arrived (kDelivered); when it did not,
-  //      what the record replaced (the earlier record, or no file) is put back, so that the next
-  //      call offers the primer again (kTakenBack).
+  //      what the record replaced (the earlier record, by a move; or no file) is put back, so
+  //      that the next call offers the primer again (kTakenBack), or, when even that fails,
+  //      kNotTakenBack says why.
   // From step 4 until the record is put back, or after a delivery to the end of the process, the
   // signals that ask the process to stop are held, so that a polite kill cannot fall between
   // record and answer, nor turn a delivered answer into one that the host throws away.
@@ -128,8 +131,8 @@ class SentinelStore {
   // Errors are returned, never thrown (running out of memory is): kLockBusy when another call
   // holds the lock past kLockPatience; kRecordUnreadable when the record there cannot be read
   // (it is left as it is); kNotRecorded when the home, the lock file or the record cannot be
-  // made or written (the old record is then untouched and `deliver` not called) or the record
-  // cannot be put back. Each comes with the system's code and "cannot <verb> <thing>: <reason>".
+  // made or written (the old record is then untouched and `deliver` not called). Each comes with
+  // the system's code and "cannot <verb> <thing>: <reason>".
   Claim claim(std::string_view version, const std::function<bool()>& deliver) const;
 
   // Forgets the record under the lock, so that the next call offers the primer again. Nothing

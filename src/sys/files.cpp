@@ -56,6 +56,8 @@ std::error_code move_patiently(Attempt attempt) {
   return retry(attempt, native::passes_soon, Backoff::times(kMovePauses));
 }
 
+}  // namespace
+
 // A new temporary file beside a target, removed on destruction unless it was moved over it.
 class TemporaryFile {
  public:
@@ -119,8 +121,6 @@ class TemporaryFile {
   OwnedStream file_;
   bool moved_ = false;
 };
-
-}  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return native::path_from_utf8(text);
@@ -265,12 +265,21 @@ TemporaryFolder::~TemporaryFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void replace_file(const std::filesystem::path& path, std::string_view content) {
-  TemporaryFile temp(path);
-  if (std::error_code error = write_all(temp.stream(), content)) {
-    throw os_error(error, "write", temp.path());
+Replacement::Replacement(const std::filesystem::path& path, std::string_view content)
+    : path_(path), file_(std::make_unique<TemporaryFile>(path)) {
+  if (std::error_code error = write_all(file_->stream(), content)) {
+    throw os_error(error, "write", file_->path());
   }
-  temp.move_over(path);
+}
+
+Replacement::~Replacement() = default;
+
+void Replacement::move_over() {
+  file_->move_over(path_);
+}
+
+void replace_file(const std::filesystem::path& path, std::string_view content) {
+  Replacement(path, content).move_over();
 }
 
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -203,11 +204,30 @@ class FileLock {
   OwnedStream file_;
 };
 
-// Replaces `path` with a file holding exactly `content`: writes an exclusive temporary file in
-// the same directory (named a dot, `path`'s name, a dot, six random letters or digits and
-// ".kib-tmp"; readable and writable by its owner alone), then moves it over `path`. Readers see the
-// old file or the new one, never a part. On failure the temporary file is removed, `path` is
-// untouched, and the error is thrown.
+class TemporaryFile;
+
+// A file ready to replace `path`: an exclusive temporary file in the same directory (named a dot,
+// `path`'s name, a dot, six random letters or digits and ".kib-tmp"; readable and writable by its
+// owner alone) that holds exactly `content`, written when it is made, so that moving it over
+// `path` later needs no more room on the disk. Removed on destruction unless it was moved. Throws
+// when it cannot be made or written.
+class Replacement {
+ public:
+  Replacement(const std::filesystem::path& path, std::string_view content);
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  // Moves it over `path`: readers see the old file or the new one, never a part. On failure
+  // (thrown) `path` is untouched.
+  void move_over();
+
+ private:
+  std::filesystem::path path_;
+  std::unique_ptr<TemporaryFile> file_;
+};
+
+// Replaces `path` with a file holding exactly `content`, through a Replacement. On failure the
+// temporary file is removed, `path` is untouched, and the error is thrown.
 void replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Removes the temporary files that replace_file calls on `path` left behind when they were

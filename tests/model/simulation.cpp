@@ -202,8 +202,7 @@ std::optional<std::string> Simulation::env(const std::string& name) const {
 }
 
 void Simulation::fail_step(std::size_t number, std::error_code error) {
-  failing_step_ = number;
-  failing_error_ = error;
+  failing_steps_[number] = error;
 }
 
 std::string_view Simulation::unread_input() const {
@@ -237,9 +236,10 @@ Simulation::Turn Simulation::step(std::string_view what, const std::string& path
     return {};
   }
   step_names_.emplace_back(what);
-  if (failing_step_ == step_names_.size() - 1) {
+  if (const auto failing = failing_steps_.find(step_names_.size() - 1);
+      failing != failing_steps_.end()) {
     call.history = mix(call.history, 3);
-    return {true, false, failing_error_};
+    return {true, false, failing->second};
   }
   call.parked = true;
   call.next_what = what;

@@ -101,8 +101,8 @@ class Simulation {
   std::optional<std::string> env(const std::string& name) const;
 
   // Fails the step with this number (from 0, counting every call's) with `error` instead of
-  // taking it; and the names of the steps taken so far, in order, for a sweep to know what
-  // there is to fail.
+  // taking it (as often as there are steps to fail); and the names of the steps taken so far, in
+  // order, for a sweep to know what there is to fail.
   void fail_step(std::size_t number, std::error_code error);
   const std::vector<std::string>& step_names() const { return step_names_; }
 
@@ -226,8 +226,7 @@ class Simulation {
   std::string output_;
   std::string errors_;
   std::map<std::string, std::string> env_;
-  std::optional<std::size_t> failing_step_;
-  std::error_code failing_error_;
+  std::map<std::size_t, std::error_code> failing_steps_;
   std::vector<std::string> step_names_;
   std::map<std::string, std::shared_ptr<Node>> names_;
   std::map<std::intptr_t, Handle> handles_;

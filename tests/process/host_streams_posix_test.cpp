@@ -150,6 +150,32 @@ TEST_F(KibStreams, AClosedStandardOutputTakesNoAnswer) {
   EXPECT_TRUE(emitted(hook("{}"))) << "the next call with a reader is primed";
 }
 
+// No answer, and then the record cannot be put back either (the move of the old record fails,
+// injected by strace): the version stays recorded and unseen, and the one line says so and how
+// to have the primer offered again. A plain failure to take back is never left for a person to
+// guess.
+TEST_F(KibStreams, ARecordThatCannotBeTakenBackIsSaidToBeSpent) {
+  if (const std::optional<std::string> why = kib_tests::untraceable()) {
+    GTEST_SKIP() << *why;
+  }
+  ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
+  std::filesystem::create_directories(home());
+  fixture::write_file(sentinel(), R"({"version":"1.0"})");
+  const ProcessResult out = shell(
+      R"(printf '{}' | "$KIB_TEST_STRACE" -qq -o /dev/null -e trace=rename,renameat,renameat2 )"
+      R"(-e inject=rename,renameat,renameat2:error=EIO:when=2 "$1" hook-check >&-)",
+      {{"KIB_TEST_STRACE", fixture::utf8(strace())}});
+  EXPECT_TRUE(out.status.success()) << out.status.describe();
+  EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot write the answer: ")) << out.err;
+  EXPECT_TRUE(
+      out.err.ends_with(": Input/output error; primer not shown, yet recorded as shown: "
+                        "'kib primer reset' has it offered again\n"))
+      << out.err;
+  EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9","earlier_versions":["1.0"]})");
+  EXPECT_TRUE(leftovers().empty()) << "a temporary was left behind";
+}
+
 // A host that never stops writing (`yes` here: white space after a whole payload, or no JSON at
 // all) is not read for ever: kib ends 10 s after it began, and the writer then finds the pipe
 // closed.

@@ -61,7 +61,7 @@ struct Fault {
 };
 
 Result run_hook(std::vector<kib::model::Fiber>& fibers, const HookPath& path,
-                std::optional<Fault> fault) {
+                const std::vector<Fault>& faults) {
   std::vector<kib::model::Choice> trail;
   std::unordered_set<std::uint64_t> seen;
   Simulation simulation(fibers, trail, seen, kib::model::FaultBudget{0}, false);
@@ -73,8 +73,8 @@ Result run_hook(std::vector<kib::model::Fiber>& fibers, const HookPath& path,
   }
   simulation.set_env("ZEM_HOME", kHome);
   simulation.set_input(path.payload);
-  if (fault) {
-    simulation.fail_step(fault->step, std::make_error_code(fault->error));
+  for (const Fault& fault : faults) {
+    simulation.fail_step(fault.step, std::make_error_code(fault.error));
   }
   Result result;
   simulation.run_alone([&] {
@@ -121,12 +121,55 @@ std::vector<std::errc> errors_of(const std::string& step) {
   return {errc::io_error, errc::permission_denied};
 }
 
+constexpr std::string_view kSpent =
+    "yet recorded as shown: 'kib primer reset' has it offered again";
+
+// What every faulted call must leave: exit 0, at most one line on standard error, the one answer
+// or none, a primer only with its record, a record changed only by a primer shown or by one
+// whose loss the line on standard error owns up to, and no temporary unless its removal was what
+// failed (the next claim clears it away).
+void expect_sound(const HookPath& path, const Result& sound, const Result& got,
+                  bool removal_failed) {
+  ASSERT_FALSE(got.violation) << *got.violation;
+  EXPECT_EQ(got.status, 0);
+  EXPECT_LE(std::count(got.err.begin(), got.err.end(), '\n'), 1);
+  const bool primed = !got.out.empty();
+  const bool spent = got.err.find(kSpent) != std::string::npos;
+  if (primed) {
+    EXPECT_EQ(got.out, sound.out) << "not the one answer";
+    EXPECT_FALSE(spent);
+  }
+  if (primed || spent) {
+    EXPECT_TRUE(got.record && kib::store::record_holds(*got.record, kVersion))
+        << (primed ? "a primer without a record" : "said to be recorded, and is not");
+  } else {
+    EXPECT_EQ(got.record, path.seed) << "the record changed, and no primer was shown";
+  }
+  for (const std::string& name : got.in_home) {
+    EXPECT_TRUE(removal_failed || !name.ends_with(".kib-tmp")) << "left behind: " << name;
+  }
+}
+
+std::string described(const Result& run, const Fault& fault) {
+  return run.steps.at(fault.step) + " (step " + std::to_string(fault.step) + ") fails with " +
+         std::make_error_code(fault.error).message();
+}
+
+// The errors of a second fault: a file that is not found when it is there is a person who removed
+// it (the record gone is "nothing shown yet"), which one fault tries well enough.
+std::vector<std::errc> errors_with_another(const std::string& step) {
+  std::vector<std::errc> errors = errors_of(step);
+  std::erase(errors, std::errc::no_such_file_or_directory);
+  return errors;
+}
+
 class HookFaultSweep : public testing::TestWithParam<HookPath> {};
 
+// One attempt fails: the record and the answer still stand or fall together.
 TEST_P(HookFaultSweep, EachFailingAttemptLeavesTheHostAndTheHomeSound) {
   const HookPath& path = GetParam();
   std::vector<kib::model::Fiber> fibers(1);
-  const Result sound = run_hook(fibers, path, std::nullopt);
+  const Result sound = run_hook(fibers, path, {});
   ASSERT_FALSE(sound.violation) << *sound.violation;
   ASSERT_EQ(sound.status, 0);
   ASSERT_EQ(sound.err, "");
@@ -135,28 +178,12 @@ TEST_P(HookFaultSweep, EachFailingAttemptLeavesTheHostAndTheHomeSound) {
   int taken_back = 0;
   for (std::size_t step = 0; step < sound.steps.size(); ++step) {
     for (const std::errc error : errors_of(sound.steps[step])) {
-      const Result got = run_hook(fibers, path, Fault{step, error});
+      const Fault fault{step, error};
+      const Result got = run_hook(fibers, path, {fault});
       ++runs;
-      SCOPED_TRACE(sound.steps[step] + " (step " + std::to_string(step) + ") fails with " +
-                   std::make_error_code(error).message() + "\nstdout: " + got.out +
-                   "\nstderr: " + got.err);
-      ASSERT_FALSE(got.violation) << *got.violation;
-      EXPECT_EQ(got.status, 0);
-      EXPECT_LE(std::count(got.err.begin(), got.err.end(), '\n'), 1);
-      const bool primed = !got.out.empty();
-      if (primed) {
-        EXPECT_EQ(got.out, sound.out) << "not the one answer";
-        EXPECT_TRUE(got.record && kib::store::record_holds(*got.record, kVersion))
-            << "a primer without a record";
-      }
-      if (path.seed) {
-        EXPECT_EQ(got.record, path.seed) << "the record changed";
-      } else if (!primed) {
-        EXPECT_FALSE(got.record) << "a record without a primer: " << *got.record;
-      }
-      for (const std::string& name : got.in_home) {
-        EXPECT_FALSE(name.ends_with(".kib-tmp")) << "left behind: " << name;
-      }
+      SCOPED_TRACE(described(sound, fault) + "\nstdout: " + got.out + "\nstderr: " + got.err);
+      expect_sound(path, sound, got, sound.steps[step] == "remove");
+      EXPECT_EQ(got.err.find(kSpent), std::string::npos) << "one fault spent the primer";
       taken_back += got.err.find("cannot write the answer") != std::string::npos ? 1 : 0;
     }
   }
@@ -167,10 +194,46 @@ TEST_P(HookFaultSweep, EachFailingAttemptLeavesTheHostAndTheHomeSound) {
             << " faulted calls\n";
 }
 
+// Two attempts fail, the second any that the first one's call still makes: the answer's write and
+// then the taking back among them. A primer that is then recorded and not shown is said to be,
+// with the command that offers it again.
+TEST_P(HookFaultSweep, TwoFailingAttemptsLeaveTheHostAndTheHomeSound) {
+  const HookPath& path = GetParam();
+  std::vector<kib::model::Fiber> fibers(1);
+  const Result sound = run_hook(fibers, path, {});
+  ASSERT_FALSE(sound.violation) << *sound.violation;
+  std::size_t runs = 0;
+  int spent = 0;
+  for (std::size_t first_step = 0; first_step < sound.steps.size(); ++first_step) {
+    for (const std::errc first_error : errors_with_another(sound.steps[first_step])) {
+      const Fault first{first_step, first_error};
+      const Result once = run_hook(fibers, path, {first});
+      for (std::size_t step = first_step + 1; step < once.steps.size(); ++step) {
+        for (const std::errc error : errors_with_another(once.steps[step])) {
+          const Fault second{step, error};
+          const Result got = run_hook(fibers, path, {first, second});
+          ++runs;
+          SCOPED_TRACE(described(sound, first) + ", then " + described(once, second) +
+                       "\nstdout: " + got.out + "\nstderr: " + got.err);
+          expect_sound(path, sound, got,
+                       sound.steps[first_step] == "remove" || once.steps[step] == "remove");
+          spent += got.err.find(kSpent) != std::string::npos ? 1 : 0;
+        }
+      }
+    }
+  }
+  if (path.may_prime) {
+    EXPECT_GT(spent, 0) << "no pair of faults reached the taking back";
+  }
+  std::cout << "[ sweep    ] " << path.label << ": " << runs << " calls with two faults, " << spent
+            << " of them spent the primer and said so\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, HookFaultSweep,
     testing::Values(
         HookPath{"first_run", R"({"session_id":"s"})", std::nullopt, true},
+        HookPath{"new_version", R"({"session_id":"s"})", R"({"version":"1.0"})", true},
         HookPath{"steady_state", R"({"session_id":"s"})", R"({"version":"9.9.9"})", false},
         HookPath{"subagent", R"({"session_id":"s","agent_id":"sub-1"})", std::nullopt, false}),
     [](const testing::TestParamInfo<HookPath>& info) { return std::string(info.param.label); });
