@@ -1,7 +1,7 @@
 // Runs a scenario over the simulated machine once for every schedule: every order of its calls'
-// steps, a death of any call at any step, a delivery that fails, each within a FaultBudget.
-// Depth first over the choices; a run that reaches a state an earlier run reached stops there,
-// as everything after it has been (or is being) explored from that state.
+// steps, a death of any call at any step, an answer that cannot be written, each within a
+// FaultBudget. Depth first over the choices; a run that reaches a state an earlier run reached
+// stops there, as everything after it has been (or is being) explored from that state.
 #pragma once
 
 #include <cstddef>

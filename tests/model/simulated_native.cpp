@@ -135,6 +135,12 @@ void prepare_process() noexcept {}
 
 ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   if (in.native() < kFirstFile) {
+    // Every step between the record and the end of the call widens the moment in which a death
+    // leaves the primer recorded and unseen: the input is read before.
+    if (simulation().alive() && simulation().record_unseen()) {
+      simulation().violate("call " + std::to_string(simulation().call()) +
+                           " reads its input after its record was written");
+    }
     // Standard input is a pipe that has all of the payload and then ends.
     if (const std::error_code error = take("read stdin", "", Visibility::kUnseen)) {
       return {0, error};
@@ -163,13 +169,15 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
 }
 
 WriteResult write_once(Stream out, std::string_view data) noexcept {
+  if (out.native() == standard_output().native()) {
+    const std::error_code error = simulation().answer(data);
+    return {error ? 0 : data.size(), error};
+  }
   if (out.native() < kFirstFile) {
-    const bool output = out.native() == standard_output().native();
-    if (const std::error_code error =
-            take(output ? "write stdout" : "write stderr", "", Visibility::kUnseen)) {
+    if (const std::error_code error = take("write stderr", "", Visibility::kUnseen)) {
       return {0, error};
     }
-    (output ? simulation().output_stream() : simulation().error_stream()) += data;
+    simulation().error_stream() += data;
     return {data.size(), {}};
   }
   Handle* handle = handle_of(out);

@@ -54,7 +54,9 @@ struct Simulation::Call {
   int handles_made = 0;
   std::int64_t clock = 3'600'000'000'000;
   enum class Answer { kNotYet, kFailed, kDelivered } answer = Answer::kNotYet;
+  std::string answers_with;    // the version its answer carries
   std::string answered;        // the version of the answer written
+  std::size_t input_read = 0;  // of its standard input
   bool record_unseen = false;  // the record holds what it wrote, and no answer reached the host
 };
 
@@ -205,8 +207,12 @@ void Simulation::fail_step(std::size_t number, std::error_code error) {
   failing_steps_[number] = error;
 }
 
-std::string_view Simulation::unread_input() const {
-  return std::string_view(input_).substr(std::min(input_read_, input_.size()));
+std::string_view Simulation::unread_input() {
+  return std::string_view(input_).substr(std::min(me().input_read, input_.size()));
+}
+
+void Simulation::consume_input(std::size_t size) {
+  me().input_read += size;
 }
 
 void Simulation::changed(const std::string& path) {
@@ -267,19 +273,31 @@ void Simulation::observe(std::uint64_t result) {
   call.history = mix(call.history, result);
 }
 
-bool Simulation::deliver(const std::string& version) {
-  const Turn turn = step("deliver " + version, "", Visibility::kShared, nullptr, 2);
+bool Simulation::record_unseen() {
+  return me().record_unseen;
+}
+
+void Simulation::answers_with(std::string version) {
+  me().answers_with = std::move(version);
+}
+
+std::error_code Simulation::answer(std::string_view data) {
+  const Turn turn = step("write stdout", "", Visibility::kShared, nullptr, 2);
   if (!turn.alive) {
-    return false;
+    return std::make_error_code(std::errc::io_error);
+  }
+  if (turn.error) {
+    return turn.error;
   }
   Call& call = me();
   if (turn.fails) {
     call.answer = Call::Answer::kFailed;
-    return false;
+    return std::make_error_code(std::errc::broken_pipe);
   }
+  output_ += data;
   call.answer = Call::Answer::kDelivered;
-  call.answered = version;
-  return true;
+  call.answered = call.answers_with;
+  return {};
 }
 
 std::intptr_t Simulation::open(std::shared_ptr<Node> node, const std::string& path, bool append) {

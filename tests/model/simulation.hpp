@@ -2,14 +2,16 @@
 // renames, locks that die with their holder, writes that stop part-way) shared by a few calls,
 // each on a fiber of its own, and a scheduler that lets one call at a time take one step: one
 // single attempt of the system seam (sys/native.hpp), which simulated_native.cpp implements over
-// this class. Which call moves next, whether it dies instead, and whether a delivery fails are
+// this class. Which call moves next, whether it dies instead, and whether its answer fails are
 // choices, taken from a trail that the explorer (explorer.hpp) walks depth first.
 //
 // A step that no other call can observe (a read or write on the call's own open file, closing
 // one that holds no lock) offers no other call a turn, only, where it changes the file, the
 // choice of dying there; every other step offers all calls. A lock attempt while another call holds
 // the lock waits for it: a call that can never go on is reported, as is any call that takes more
-// than a bound of steps.
+// than a bound of steps. A call that reads its standard input after it has put its version in the
+// record, and before its answer went out, is reported: the moment in which a death leaves a
+// primer recorded and unseen must hold nothing that can wait.
 //
 // The model is compiled with its own copy of kib's portable units, in their own namespace, so
 // that the unit tests' real ones keep the real system.
@@ -37,7 +39,7 @@ struct Choice {
   std::size_t count = 0;
 };
 
-// How many faults a run may have: calls that die and deliveries that fail, together.
+// How many faults a run may have: calls that die and answers that cannot be written, together.
 struct FaultBudget {
   int faults = 1;
 };
@@ -92,8 +94,9 @@ class Simulation {
   // Runs one more call alone, without choices or faults.
   void run_alone(const std::function<void()>& call);
 
-  // What the calls share besides the files: standard input (a pipe that holds `payload` and then
-  // ends), what they wrote to standard output and error, and their environment.
+  // What the calls have besides the files: each its own standard input (a pipe that holds
+  // `payload` and then ends); what they wrote to standard output and error, together; and their
+  // environment.
   void set_input(std::string payload) { input_ = std::move(payload); }
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
@@ -130,7 +133,7 @@ class Simulation {
   int crashes() const { return crashes_; }
   int failed_deliveries() const { return failed_deliveries_; }
 
-  // --- For the calls themselves (the simulated system and the deliver callbacks). ---
+  // --- For the calls themselves (the simulated system and the scenario's calls). ---
 
   // The running simulation, and the call that runs.
   static Simulation& current();
@@ -157,9 +160,15 @@ class Simulation {
   // Notes what a step gave the call: the call's future depends on nothing else.
   void observe(std::uint64_t result);
 
-  // The answer with `version`'s primer, as one step that may fail; true when it was written. It
-  // reaches the host when the call ends without dying.
-  bool deliver(const std::string& version);
+  // Whether the calling call has put its version in the record, and no answer of its reached the
+  // host yet.
+  bool record_unseen();
+  // The calling call's answer, if it gives one, carries `version`'s primer.
+  void answers_with(std::string version);
+  // The calling call writes `data` to standard output, its answer: one step that the schedule may
+  // let fail as a host that went away makes it fail. The answer reaches the host when the call
+  // ends without dying.
+  std::error_code answer(std::string_view data);
 
   // The file system, for the simulated system's steps (only the call whose turn it is touches
   // it).
@@ -174,10 +183,9 @@ class Simulation {
   std::int64_t& clock();
   // The calling call has just replaced or removed the file at `path`.
   void changed(const std::string& path);
-  // Standard input's bytes not read yet, and the standard outputs.
-  std::string_view unread_input() const;
-  void consume_input(std::size_t size) { input_read_ += size; }
-  std::string& output_stream() { return output_; }
+  // The calling call's standard input: the bytes it has not read yet; and standard error.
+  std::string_view unread_input();
+  void consume_input(std::size_t size);
   std::string& error_stream() { return errors_; }
 
  private:
@@ -222,7 +230,6 @@ class Simulation {
 
   std::string watched_;
   std::string input_;
-  std::size_t input_read_ = 0;
   std::string output_;
   std::string errors_;
   std::map<std::string, std::string> env_;

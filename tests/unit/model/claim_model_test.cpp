@@ -1,7 +1,7 @@
-// Exactly once, over every schedule: three hook calls (two of one version, one of another) look at
-// the record and claim it as the hook does, on the simulated machine, in every order of their
-// steps, with a death of any call at any step and a delivery that fails. Each run is checked at
-// every state and at its end.
+// Exactly once, over every schedule: three hook calls (two of one version, one of another), each
+// the whole `kib hook-check` with its own standard input and output, on the simulated machine, in
+// every order of their steps, with a death of any call at any step and an answer that cannot be
+// written. Each run is checked at every state and at its end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hook/hook_check.hpp"
 #include "model/explorer.hpp"
 #include "model/simulation.hpp"
 #include "store/sentinel_store.hpp"
@@ -25,21 +26,22 @@ using kib::model::FaultBudget;
 using kib::model::Simulation;
 using kib::store::parse_record;
 using kib::store::Record;
-using kib::store::SentinelStore;
 
-const std::string kHome = "/u/.kib";
+// An absolute path on each system.
+#if defined(_WIN32)
+const std::string kRoot = "C:";
+#else
+const std::string kRoot;
+#endif
+const std::string kHome = kRoot + "/u/.kib";
 const std::string kRecord = kHome + "/" + std::string(kib::store::kSentinelFileName);
 const std::vector<std::string> kCallVersions = {"1.0", "1.0", "2.0"};
 
-// One hook call of `version`: the look without the lock, then, when that does not settle it, the
-// claim, whose delivery is a step of the simulated machine.
+// One hook call of `version`, as a host starts it.
 void hook_call(const std::string& version) {
-  const SentinelStore store(kib::sys::path_from_utf8(kHome), true);
-  const kib::store::Found found = store.look();
-  if (!found.unreadable.empty() || (found.record && found.record->shows(version))) {
-    return;
-  }
-  (void)store.claim(version, [&] { return Simulation::current().deliver(version); });
+  Simulation::current().answers_with(version);
+  (void)kib::hook::run_hook_check(version, {}, kib::sys::standard_input(),
+                                  kib::sys::standard_output(), kib::sys::standard_error());
 }
 
 std::set<std::string> versions_of(const Record& record) {
@@ -145,8 +147,10 @@ Explored explore_from(const Start& start, Window window = Window::kExcused,
   const auto began = std::chrono::steady_clock::now();
   const auto scenario = [&](Simulation& simulation) {
     simulation.watch(kRecord);
-    simulation.add_directory("/");
-    simulation.add_directory("/u");
+    simulation.add_directory(kRoot.empty() ? "/" : kRoot);
+    simulation.add_directory(kRoot + "/u");
+    simulation.set_env("ZEM_HOME", kHome);
+    simulation.set_input(R"({"session_id":"s"})");
     if (start.home_exists) {
       simulation.add_directory(kHome);
     }
