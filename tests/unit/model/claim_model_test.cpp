@@ -18,6 +18,7 @@
 #include "model/simulation.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
+#include "unit/model/absolute_root.hpp"
 
 namespace {
 
@@ -27,12 +28,7 @@ using kib::model::Simulation;
 using kib::store::parse_record;
 using kib::store::Record;
 
-// An absolute path on each system.
-#if defined(_WIN32)
-const std::string kRoot = "C:";
-#else
-const std::string kRoot;
-#endif
+using kib_model_tests::kRoot;
 const std::string kHome = kRoot + "/u/.kib";
 const std::string kRecord = kHome + "/" + std::string(kib::store::kSentinelFileName);
 const std::vector<std::string> kCallVersions = {"1.0", "1.0", "2.0"};

@@ -18,17 +18,13 @@
 #include "model/simulation.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
+#include "unit/model/absolute_root.hpp"
 
 namespace {
 
 using kib::model::Simulation;
 
-// An absolute path on each system.
-#if defined(_WIN32)
-const std::string kRoot = "C:";
-#else
-const std::string kRoot;
-#endif
+using kib_model_tests::kRoot;
 const std::string kHome = kRoot + "/u/.kib";
 const std::string kRecord = kHome + "/" + std::string(kib::store::kSentinelFileName);
 constexpr std::string_view kVersion = "9.9.9";
