@@ -13,6 +13,22 @@
 // record, and before its answer went out, is reported: the moment in which a death leaves a
 // primer recorded and unseen must hold nothing that can wait.
 //
+// Why what the explorer leaves out loses nothing it claims:
+// - A step no other call can observe commutes with every other call's step, so offering others a
+//   turn only before observable steps reaches every state an interleaving of all steps reaches.
+// - A death is offered only before a step that others can see or that writes: dying before a read
+//   is dying before the next such step, as a read changes nothing and a dead call's later steps
+//   all fail. A call waiting for a lock is not killed there: that is dying once it has the lock,
+//   before its next step, as the lock goes with it.
+// - A run stops at a state an earlier run reached: the state is every file, every open handle,
+//   each call's steps and what they returned, the versions delivered and the faults used, which
+//   is all a run's future depends on. Checked: on a start small enough to run every schedule
+//   whole, the same states are reached (claim_model_test).
+// - Locks are waited for without end: a lock held past a call's patience (LockBusy) is left to the
+//   process tests, which hold one for real.
+// - One fault a run (FaultBudget) is a bound, not a proof: the fault sweep tries pairs for one
+//   call alone.
+//
 // The model is compiled with its own copy of kib's portable units, in their own namespace, so
 // that the unit tests' real ones keep the real system.
 #pragma once
