@@ -11,7 +11,7 @@ Exploration explore(const std::function<void(Simulation&)>& scenario, FaultBudge
   Exploration exploration;
   std::vector<Choice> trail;
   std::unordered_set<std::uint64_t> seen;
-  std::vector<Fiber> fibers(4);
+  std::vector<Fiber> fibers(5);  // up to four calls side by side, and one alone after them
   for (;;) {
     ++exploration.runs;
     {

@@ -47,6 +47,7 @@ struct Simulation::Call {
   const Node* waits_for = nullptr;
   int outcomes = 1;
   bool fails = false;
+  bool errs = false;
 
   std::uint64_t history = 0;
   int steps = 0;
@@ -264,7 +265,10 @@ Simulation::Turn Simulation::step(std::string_view what, const std::string& path
   if (call.dead) {
     return {};
   }
-  call.history = mix(mix(call.history, text_hash(what)), call.fails ? 2 : 1);
+  call.history = mix(mix(call.history, text_hash(what)), call.fails ? 2 : call.errs ? 3 : 1);
+  if (std::exchange(call.errs, false)) {
+    return {true, false, std::make_error_code(std::errc::io_error)};
+  }
   return {true, call.fails, {}};
 }
 
@@ -328,7 +332,7 @@ std::int64_t& Simulation::clock() {
 
 std::vector<Simulation::Option> Simulation::options() const {
   std::vector<Option> found;
-  const bool faults_left = crashes_ + failed_deliveries_ < budget_.faults;
+  const bool faults_left = crashes_ + failed_deliveries_ + failed_steps_ < budget_.faults;
   const auto offer = [&](const Call& call) {
     if (!call.parked || call.dead || call.finished) {
       return;
@@ -340,6 +344,12 @@ std::vector<Simulation::Option> Simulation::options() const {
     found.push_back({call.id, false, false});
     if (call.outcomes == 2 && faults_left) {
       found.push_back({call.id, false, true});
+    }
+    // A close that fails loses what was written through it: after a move through the open file
+    // (Windows) that would break the record in place, which only a sync before the move could
+    // prevent (README, power loss); the fault sweep fails closes on their own.
+    if (call.outcomes == 1 && faults_left && budget_.failing_steps && call.next_what != "close") {
+      found.push_back({call.id, false, false, true});
     }
     if (faults_left && call.next_visibility != Visibility::kUnseen) {
       found.push_back({call.id, true, false});
@@ -419,11 +429,15 @@ bool Simulation::decide() {
       continue;
     }
     steps_.push_back("call " + std::to_string(call.id) + ": " + call.next_what + " " +
-                     call.next_path + (chosen.fails ? " (fails)" : ""));
+                     call.next_path + (chosen.fails || chosen.errs ? " (fails)" : ""));
     if (chosen.fails) {
       ++failed_deliveries_;
     }
+    if (chosen.errs) {
+      ++failed_steps_;
+    }
     call.fails = chosen.fails;
+    call.errs = chosen.errs;
     next_ = call.id;
     last_mover_ = call.id;
     decided_ = true;
@@ -483,7 +497,8 @@ std::uint64_t Simulation::state_hash() const {
   for (const std::string& version : delivered) {
     hash = mix(hash, text_hash(version));
   }
-  hash = mix(hash, static_cast<std::uint64_t>(crashes_) * 4 +
+  hash = mix(hash, static_cast<std::uint64_t>(failed_steps_) * 64 +
+                       static_cast<std::uint64_t>(crashes_) * 4 +
                        static_cast<std::uint64_t>(failed_deliveries_) * 2 +
                        (died_before_answering_ ? 1 : 0));
   const bool own_step = last_mover_ >= 0 && !calls_[last_mover_]->dead &&

@@ -55,9 +55,11 @@ struct Choice {
   std::size_t count = 0;
 };
 
-// How many faults a run may have: calls that die and answers that cannot be written, together.
+// How many faults a run may have: calls that die, answers that cannot be written and, with
+// `failing_steps`, any other step but a close that fails (with EIO), together.
 struct FaultBudget {
   int faults = 1;
+  bool failing_steps = false;
 };
 
 // Whether a run stops at a state an earlier run reached (everything after it is explored from
@@ -148,6 +150,7 @@ class Simulation {
   bool died_before_answering() const { return died_before_answering_; }
   int crashes() const { return crashes_; }
   int failed_deliveries() const { return failed_deliveries_; }
+  int failed_steps() const { return failed_steps_; }
 
   // --- For the calls themselves (the simulated system and the scenario's calls). ---
 
@@ -210,6 +213,7 @@ class Simulation {
     int call = -1;
     bool crash = false;
     bool fails = false;
+    bool errs = false;  // the step fails with EIO
   };
 
   void start(const std::vector<std::function<void()>>& calls, bool alone);
@@ -260,6 +264,7 @@ class Simulation {
   bool died_before_answering_ = false;
   int crashes_ = 0;
   int failed_deliveries_ = 0;
+  int failed_steps_ = 0;
 };
 
 }  // namespace kib::model

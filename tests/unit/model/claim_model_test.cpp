@@ -104,8 +104,12 @@ std::optional<std::string> end_problem(Simulation& simulation, const Start& star
   const std::set<std::string> held_first = first ? versions_of(*first) : std::set<std::string>();
   const std::optional<std::string> content = simulation.content(kRecord);
   const std::optional<Record> record = content ? parse_record(*content) : std::nullopt;
-  // Every version recorded was seen, unless its call died between recording and answering.
-  if (record && (window == Window::kChecked || !simulation.died_before_answering())) {
+  // Every version recorded was seen, unless its call died between recording and answering, or
+  // could not take the record back and said so.
+  const bool said_spent =
+      simulation.errors().find("'kib primer reset' has it offered again") != std::string::npos;
+  if (record && !said_spent &&
+      (window == Window::kChecked || !simulation.died_before_answering())) {
     for (const std::string& version : versions_of(*record)) {
       if (!held_first.contains(version) &&
           std::count(simulation.delivered().begin(), simulation.delivered().end(), version) == 0) {
@@ -114,7 +118,8 @@ std::optional<std::string> end_problem(Simulation& simulation, const Start& star
     }
   }
   // Without a fault, every version not shown before is shown once.
-  if (!start.unreadable && simulation.crashes() == 0 && simulation.failed_deliveries() == 0) {
+  if (!start.unreadable && simulation.crashes() == 0 && simulation.failed_deliveries() == 0 &&
+      simulation.failed_steps() == 0) {
     for (const std::string& version : versions) {
       if (!held_first.contains(version) &&
           std::count(simulation.delivered().begin(), simulation.delivered().end(), version) != 1) {
@@ -139,7 +144,8 @@ struct Explored {
 
 Explored explore_from(const Start& start, Window window = Window::kExcused,
                       const std::vector<std::string>& versions = kCallVersions,
-                      kib::model::Pruning pruning = kib::model::Pruning::kAtSeenStates) {
+                      kib::model::Pruning pruning = kib::model::Pruning::kAtSeenStates,
+                      FaultBudget budget = FaultBudget{}) {
   const auto began = std::chrono::steady_clock::now();
   const auto scenario = [&](Simulation& simulation) {
     simulation.watch(kRecord);
@@ -167,7 +173,7 @@ Explored explore_from(const Start& start, Window window = Window::kExcused,
     }
   };
   Exploration exploration =
-      kib::model::explore(scenario, FaultBudget{}, start.moves_open_files, 2'000'000, pruning);
+      kib::model::explore(scenario, budget, start.moves_open_files, 2'000'000, pruning);
   return {std::move(exploration),
           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
 }
@@ -180,6 +186,16 @@ TEST_P(ClaimModel, EveryScheduleKeepsThePrimerExactlyOnce) {
             << ", seconds: " << explored.seconds << "\n";
   RecordProperty("runs", std::to_string(explored.exploration.runs));
   RecordProperty("states", std::to_string(explored.exploration.states));
+  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+}
+
+// Any one step of two calls fails (with EIO) in place of a death or a lost answer: what the
+// system refuses, the claim survives.
+TEST_P(ClaimModel, AFailingStepOfTwoCallsKeepsThePrimerExactlyOnce) {
+  const Explored explored = explore_from(GetParam(), Window::kExcused, {"1.0", "2.0"},
+                                         kib::model::Pruning::kAtSeenStates, FaultBudget{1, true});
+  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
+            << ", seconds: " << explored.seconds << "\n";
   EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
 }
 
@@ -213,18 +229,31 @@ TEST(ClaimModelWindow, IsBetweenTheRecordAndTheEndOfTheCall) {
 }
 
 // Stopping a run at a state an earlier run reached loses nothing: on a start small enough to run
-// every schedule whole (two calls, some 86,000 schedules), the exploration reaches exactly the
-// states that all schedules reach.
+// every schedule whole (two calls), the exploration reaches exactly the states that all schedules
+// reach.
 TEST(ClaimModelPruning, ReachesTheStatesThatEveryScheduleReaches) {
   const Start start{"no_home", false, std::nullopt};
   const std::vector<std::string> versions = {"1.0", "1.0"};
   const Explored pruned = explore_from(start, Window::kExcused, versions);
   const Explored whole =
       explore_from(start, Window::kExcused, versions, kib::model::Pruning::kNone);
+  std::cout << "pruned: " << pruned.exploration.runs << " runs, " << pruned.exploration.states
+            << " states; whole: " << whole.exploration.runs << " runs, " << whole.exploration.states
+            << " states\n";
   ASSERT_FALSE(whole.exploration.violation) << *whole.exploration.violation;
   EXPECT_GT(whole.exploration.runs, pruned.exploration.runs * 100);
   EXPECT_TRUE(pruned.exploration.reached == whole.exploration.reached)
       << pruned.exploration.states << " states against " << whole.exploration.states;
+}
+
+// Four calls, two of each version, from no home: the longer exploration (1.2 million runs, some
+// minutes), run on demand (--gtest_also_run_disabled_tests), not by every test run.
+TEST(ClaimModelLong, DISABLED_FourCallsKeepThePrimerExactlyOnce) {
+  const Explored explored = explore_from(Start{"no_home", false, std::nullopt}, Window::kExcused,
+                                         {"1.0", "1.0", "2.0", "2.0"});
+  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
+            << ", seconds: " << explored.seconds << "\n";
+  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
 }
 
 }  // namespace
