@@ -90,8 +90,8 @@ bool unsupported(DWORD failure) {
          failure == ERROR_INVALID_FUNCTION || failure == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-// No such file, in the words every system unit uses, so that the layers above can tell it from
-// a file that is there and cannot be opened.
+// No such file (or folder above it), in the words every system unit uses, so that the layers
+// above can tell it from a file that is there and cannot be opened or made.
 std::error_code open_failure(DWORD failure = GetLastError()) {
   if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND) {
     return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -547,7 +547,7 @@ std::error_code make_private_directory(const std::filesystem::path& path) noexce
   if (failure == ERROR_ALREADY_EXISTS) {
     return std::make_error_code(std::errc::file_exists);
   }
-  return win_code(failure);
+  return open_failure(failure);  // a missing parent
 }
 
 Locked try_lock(Stream file) noexcept {
