@@ -128,7 +128,7 @@ TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
 // that, and status says "full" exactly then, by the same rule. The call is what it is without
 // a log; an emptied log takes lines again.
 TEST_F(KibCallLog, FullIsOneRuleForTheCallsAndForStatus) {
-  constexpr std::size_t kMax = 8 * 1024 * 1024;
+  constexpr std::size_t kMax = std::size_t{8} * 1024 * 1024;
   for (const auto& [size, full] : std::vector<std::pair<std::size_t, bool>>{
            {kMax - 2048, false}, {kMax - 2047, true}, {kMax - 50, true}}) {
     SCOPED_TRACE(size);
