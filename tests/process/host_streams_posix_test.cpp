@@ -164,7 +164,8 @@ TEST_F(KibStreams, ARecordThatCannotBeTakenBackIsSaidToBeSpent) {
   const ProcessResult out = shell(
       R"(printf '{}' | "$KIB_TEST_STRACE" -qq -o /dev/null -e trace=rename,renameat,renameat2 )"
       R"(-e inject=rename,renameat,renameat2:error=EIO:when=2 "$1" hook-check >&-)",
-      {{"KIB_TEST_STRACE", fixture::utf8(strace())}});
+      // LeakSanitizer, in a sanitized build, refuses to run under a tracer.
+      {{"KIB_TEST_STRACE", fixture::utf8(strace())}, {"ASAN_OPTIONS", "detect_leaks=0"}});
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot write the answer: ")) << out.err;
   EXPECT_TRUE(
