@@ -169,15 +169,16 @@ OpenedLog open_log(const CallLogTarget& target, bool create) {
   return {std::move(opened.file), {}};
 }
 
-// The count file is held to the log's own rules: what may not take a line may not take a count.
-CallLogTarget count_target(const CallLogTarget& target, const std::filesystem::path& count) {
-  return {count, target.home, target.own_streams};
+// The count file beside the log, held to the log's own rules: what may not take a line may not
+// take a count.
+OpenedLog open_count(const CallLogTarget& target, bool create) {
+  const std::filesystem::path count = dropped_count_file(target.log);
+  return open_log({count, target.home, target.own_streams}, create);
 }
 
 // One byte, so that counts of calls at the same time never mix and no lock is waited for.
 void count_dropped(const CallLogTarget& target) {
-  const std::filesystem::path count = dropped_count_file(target.log);
-  const OpenedLog opened = open_log(count_target(target, count), true);
+  const OpenedLog opened = open_count(target, true);
   if (opened.file.is_open() &&
       sys::size_of(opened.file.get()).value_or(kMaxDroppedCount) < kMaxDroppedCount) {
     (void)sys::write_all(opened.file.get(), ".");
@@ -222,12 +223,8 @@ std::optional<std::string> call_log_problem(const CallLogTarget& target) {
 }
 
 std::uint64_t call_log_dropped(const CallLogTarget& target) {
-  const std::filesystem::path count = dropped_count_file(target.log);
-  const OpenedLog opened = open_log(count_target(target, count), false);
-  if (!opened.file.is_open()) {
-    return 0;
-  }
-  return sys::size_of(opened.file.get()).value_or(0);
+  const OpenedLog opened = open_count(target, false);
+  return opened.file.is_open() ? sys::size_of(opened.file.get()).value_or(0) : 0;
 }
 
 void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept {

@@ -159,23 +159,32 @@ std::vector<std::errc> errors_with_another(const std::string& step) {
   return errors;
 }
 
-class HookFaultSweep : public testing::TestWithParam<HookPath> {};
+class HookFaultSweep : public testing::TestWithParam<HookPath> {
+ protected:
+  // The call without a fault, against which each faulted one is judged.
+  void SetUp() override {
+    sound_ = run_hook(fibers_, GetParam(), {});
+    ASSERT_FALSE(sound_.violation) << *sound_.violation;
+    ASSERT_EQ(sound_.status, 0);
+    ASSERT_EQ(sound_.err, "");
+    ASSERT_EQ(sound_.out.find("<zem-primer>") != std::string::npos, GetParam().may_prime)
+        << sound_.out;
+  }
+
+  std::vector<kib::model::Fiber> fibers_ = std::vector<kib::model::Fiber>(1);
+  Result sound_;
+};
 
 // One attempt fails: the record and the answer still stand or fall together.
 TEST_P(HookFaultSweep, EachFailingAttemptLeavesTheHostAndTheHomeSound) {
   const HookPath& path = GetParam();
-  std::vector<kib::model::Fiber> fibers(1);
-  const Result sound = run_hook(fibers, path, {});
-  ASSERT_FALSE(sound.violation) << *sound.violation;
-  ASSERT_EQ(sound.status, 0);
-  ASSERT_EQ(sound.err, "");
-  ASSERT_EQ(sound.out.find("<zem-primer>") != std::string::npos, path.may_prime) << sound.out;
+  const Result& sound = sound_;
   std::size_t runs = 0;
   int taken_back = 0;
   for (std::size_t step = 0; step < sound.steps.size(); ++step) {
     for (const std::errc error : errors_of(sound.steps[step])) {
       const Fault fault{step, error};
-      const Result got = run_hook(fibers, path, {fault});
+      const Result got = run_hook(fibers_, path, {fault});
       ++runs;
       SCOPED_TRACE(described(sound, fault) + "\nstdout: " + got.out + "\nstderr: " + got.err);
       expect_sound(path, sound, got, sound.steps[step] == "remove");
@@ -195,19 +204,17 @@ TEST_P(HookFaultSweep, EachFailingAttemptLeavesTheHostAndTheHomeSound) {
 // with the command that offers it again.
 TEST_P(HookFaultSweep, TwoFailingAttemptsLeaveTheHostAndTheHomeSound) {
   const HookPath& path = GetParam();
-  std::vector<kib::model::Fiber> fibers(1);
-  const Result sound = run_hook(fibers, path, {});
-  ASSERT_FALSE(sound.violation) << *sound.violation;
+  const Result& sound = sound_;
   std::size_t runs = 0;
   int spent = 0;
   for (std::size_t first_step = 0; first_step < sound.steps.size(); ++first_step) {
     for (const std::errc first_error : errors_with_another(sound.steps[first_step])) {
       const Fault first{first_step, first_error};
-      const Result once = run_hook(fibers, path, {first});
+      const Result once = run_hook(fibers_, path, {first});
       for (std::size_t step = first_step + 1; step < once.steps.size(); ++step) {
         for (const std::errc error : errors_with_another(once.steps[step])) {
           const Fault second{step, error};
-          const Result got = run_hook(fibers, path, {first, second});
+          const Result got = run_hook(fibers_, path, {first, second});
           ++runs;
           SCOPED_TRACE(described(sound, first) + ", then " + described(once, second) +
                        "\nstdout: " + got.out + "\nstderr: " + got.err);

@@ -98,28 +98,26 @@ inline Given opens(const native::Opened& opened) {
   return {opened.error, {}};
 }
 
-// Appends `data` to the file at `path` (created when missing) and gives its size after.
-inline Given append(const std::filesystem::path& path, std::string_view data) {
-  const native::Opened opened = native::open_for_appending(path, true);
+// Opens the file at `path` to append to (creating it when missing and `create`), makes `change`
+// to it, and gives its size after.
+template <class Change>
+Given size_after(const std::filesystem::path& path, bool create, Change change) {
+  const native::Opened opened = native::open_for_appending(path, create);
   if (opened.error) {
     return {opened.error, {}};
   }
-  std::error_code error = write_whole(opened.stream, data);
+  const std::error_code changed = change(opened.stream);
   const native::SizeResult size = native::file_size(opened.stream);
-  error = error ? error : size.error;
   (void)native::close(opened.stream);
-  return {error, std::to_string(size.size)};
+  return {changed ? changed : size.error, std::to_string(size.size)};
+}
+
+inline Given append(const std::filesystem::path& path, std::string_view data) {
+  return size_after(path, true, [&](sys::Stream file) { return write_whole(file, data); });
 }
 
 inline Given cut_to(const std::filesystem::path& path, std::uint64_t size) {
-  const native::Opened opened = native::open_for_appending(path, false);
-  if (opened.error) {
-    return {opened.error, {}};
-  }
-  std::error_code error = native::truncate(opened.stream, size);
-  const native::SizeResult after = native::file_size(opened.stream);
-  (void)native::close(opened.stream);
-  return {error ? error : after.error, std::to_string(after.size)};
+  return size_after(path, false, [&](sys::Stream file) { return native::truncate(file, size); });
 }
 
 inline Given names_in(const std::filesystem::path& dir) {
