@@ -233,11 +233,10 @@ void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noe
     if (!opened.problem.empty()) {
       return;
     }
-    const std::error_code error =
-        sys::append_whole_line(opened.file.get(),
-                               call_log_line(call, std::chrono::system_clock::now(),
-                                             sys::process_id(), call_log_dropped(target)),
-                               call_log_full, kLogPatience);
+    const std::error_code error = sys::append_whole_line(
+        opened.file.get(),
+        call_log_line(call, sys::time_of_day(), sys::process_id(), call_log_dropped(target)),
+        call_log_full, kLogPatience);
     if (error == std::errc::device_or_resource_busy) {
       count_dropped(target);
     }

@@ -134,7 +134,7 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
     settings = settings_from_process(built_in_version);
     // Only the call log needs the call's duration: without it, the clock is never read.
     if (settings->log) {
-      started = std::chrono::steady_clock::now();
+      started = sys::now();
     }
     Outcome outcome = decide(*settings, extra_args, input, out);
     decision = outcome.decision;
@@ -159,9 +159,9 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
   diagnostic.write(err);
   if (settings && settings->log) {
     const std::array<sys::Stream, 3> own_streams = {in, out, err};
-    append_to_call_log({*settings->log, settings->home, own_streams},
-                       {settings->version, decision, diagnostic.why(), input.bytes_read(),
-                        std::chrono::steady_clock::now() - started});
+    append_to_call_log(
+        {*settings->log, settings->home, own_streams},
+        {settings->version, decision, diagnostic.why(), input.bytes_read(), sys::now() - started});
   }
   return 0;
 }

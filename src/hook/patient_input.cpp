@@ -41,7 +41,7 @@ PatientInput::PatientInput(sys::Stream in)
 void PatientInput::start_clock() {
   if (!clock_started_) {
     clock_started_ = true;
-    started_ = std::chrono::steady_clock::now();
+    started_ = sys::now();
     last_byte_ = started_;
   }
 }
@@ -74,7 +74,7 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
                                       std::chrono::milliseconds grace) {
   while (final_.status == Status::kData) {
     // A host that never stops writing is cut off too, not only one that stops.
-    if (clock_started_ && std::chrono::steady_clock::now() >= started_ + InputPatience::kTotal) {
+    if (clock_started_ && sys::now() >= started_ + InputPatience::kTotal) {
       final_ = {watch.value_whole() ? Status::kEnd : Status::kStalled, 0, {}};
       break;
     }
@@ -101,7 +101,7 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
     }
     if (bytes_read_ > 0 || clock_started_) {
       start_clock();
-      last_byte_ = std::chrono::steady_clock::now();
+      last_byte_ = sys::now();
     }
     bytes_read_ += got.size;
     return {Status::kData, got.size, {}};

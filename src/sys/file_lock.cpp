@@ -1,4 +1,5 @@
 // Locks on files: the record's lock, and a log's lines written under the log's own lock.
+#include <array>
 #include <string>
 
 #include "sys/error.hpp"
@@ -95,11 +96,24 @@ std::error_code append_whole_line(Stream file, std::string_view line, FullAt ful
   // Under the lock the end does not move but by this write.
   const native::SizeResult before = native::file_size(file);
   std::error_code error = before.error;
-  if (!error && full(before.size)) {
+  // A writer that died part-way through its line left it without its end: that line is ended
+  // first, so that this one is whole.
+  std::array<char, 1> last{'\n'};
+  if (!error && before.size > 0) {
+    const ReadResult got = native::read_at(file, before.size - 1, last);
+    error = got.error       ? got.error
+            : got.size == 0 ? std::make_error_code(std::errc::io_error)
+                            : std::error_code();
+  }
+  const bool torn = last[0] != '\n';
+  if (!error && full(before.size + (torn ? 1 : 0))) {
     error = std::make_error_code(std::errc::file_too_large);
   }
   if (!error) {
-    error = write_all(file, line);
+    error = torn ? write_all(file, "\n") : std::error_code();
+    if (!error) {
+      error = write_all(file, line);
+    }
     if (error) {
       (void)native::truncate(file, before.size);  // no torn line for the next one to join
     }

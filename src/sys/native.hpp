@@ -40,6 +40,10 @@ void prepare_process() noexcept;
 // std::errc::resource_unavailable_try_again; the end of input is 0 bytes and no error.
 ReadResult read_once(Stream in, std::span<char> buffer) noexcept;
 
+// One read of at most `buffer.size()` bytes of the file `file` from `offset`: 0 bytes past its
+// end. Where a following read_once reads from is then unknown.
+ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept;
+
 // One write of some of `data`: how many bytes went (possibly fewer than asked), or the failure
 // (std::errc::interrupted for a signal before anything went).
 struct WriteResult {
@@ -92,11 +96,12 @@ Opened create_new(const std::filesystem::path& path) noexcept;
 // open), and without stopping another process from replacing or removing it.
 Opened open_regular_file(const std::filesystem::path& path) noexcept;
 
-// Opens `path` for appending when it is a regular file, creating it (for its owner alone) when
-// missing and `create`: each write lands at the end of the file, whatever other processes append
-// at the same time. Not through a link at `path` (std::errc::too_many_symbolic_link_levels), and
-// without waiting (a FIFO there never stalls the open); anything but a regular file is
-// std::errc::invalid_argument. The file can be locked (try_lock) and cut back (truncate).
+// Opens `path` for appending (and reading, read_at) when it is a regular file, creating it (for its
+// owner alone) when missing and `create`: each write lands at the end of the file, whatever other
+// processes append at the same time. Not through a link at `path`
+// (std::errc::too_many_symbolic_link_levels), and without waiting (a FIFO there never stalls the
+// open); anything but a regular file is std::errc::invalid_argument. The file can be locked
+// (try_lock) and cut back (truncate).
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept;
 
 // The identity of the open file `stream`, or of the file `path` names (through links); nothing
@@ -215,8 +220,9 @@ Listing list_directory(const std::filesystem::path& dir) noexcept;
 // default; one that exists already is no error.
 std::error_code make_directories(const std::filesystem::path& dir) noexcept;
 
-// The steady clock, and a pause of the calling thread.
+// The steady clock, the time of day, and a pause of the calling thread.
 std::chrono::steady_clock::time_point now() noexcept;
+std::chrono::system_clock::time_point time_of_day() noexcept;
 void pause(std::chrono::steady_clock::duration duration) noexcept;
 
 // Whether `error` is one that another process causes for a moment (holding a file open without

@@ -83,6 +83,14 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   return {static_cast<std::size_t>(n), {}};
 }
 
+ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
+  const ssize_t n = pread(fd_of(file), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+  if (n < 0) {
+    return {0, errno_code()};
+  }
+  return {static_cast<std::size_t>(n), {}};
+}
+
 WriteResult write_once(Stream out, std::string_view data) noexcept {
   const ssize_t n = write(fd_of(out), data.data(), data.size());
   if (n < 0) {
@@ -194,7 +202,7 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
   // Non-blocking: a FIFO with no reader fails at once (ENXIO) instead of waiting for one. A
   // folder (EISDIR) is no regular file either.
-  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   const int fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0600);
   if (fd < 0 && (errno == ENXIO || errno == EISDIR)) {
     return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};

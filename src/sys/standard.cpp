@@ -52,6 +52,10 @@ std::chrono::steady_clock::time_point now() noexcept {
   return std::chrono::steady_clock::now();
 }
 
+std::chrono::system_clock::time_point time_of_day() noexcept {
+  return std::chrono::system_clock::now();
+}
+
 void pause(std::chrono::steady_clock::duration duration) noexcept {
   std::this_thread::sleep_for(duration);
 }

@@ -98,6 +98,14 @@ std::uint64_t process_id() noexcept {
   return native::process_id();
 }
 
+std::chrono::steady_clock::time_point now() noexcept {
+  return native::now();
+}
+
+std::chrono::system_clock::time_point time_of_day() noexcept {
+  return native::time_of_day();
+}
+
 std::optional<std::string> get_env(const char* name) {
   return native::get_env(name);
 }

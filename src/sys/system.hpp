@@ -108,6 +108,11 @@ bool is_regular_file(Stream stream) noexcept;
 // This process's id.
 std::uint64_t process_id() noexcept;
 
+// The steady clock, which measures every wait and duration, and the time of day, which only
+// dates what is written down.
+std::chrono::steady_clock::time_point now() noexcept;
+std::chrono::system_clock::time_point time_of_day() noexcept;
+
 // A variable of the process environment, in UTF-8; nothing when it is unset.
 std::optional<std::string> get_env(const char* name);
 
@@ -254,8 +259,9 @@ using FullAt = bool (*)(std::uint64_t size) noexcept;
 // Appends `line` to `file` (from open_for_appending) whole or not at all: under the file's own
 // lock, waited for at most `patience` (std::errc::device_or_resource_busy past it), so that lines
 // of processes appending at the same time never mix; not when `full` says so of the file's size
-// before the write (std::errc::file_too_large); and a write that fails part-way (a full disk) is
-// cut off again. Returns the failure.
+// before the write (std::errc::file_too_large); a write that fails part-way (a full disk) is cut
+// off again, and a last line that a writer left without its end (it died part-way) is ended
+// before this one. Returns the failure.
 std::error_code append_whole_line(Stream file, std::string_view line, FullAt full,
                                   std::chrono::milliseconds patience) noexcept;
 

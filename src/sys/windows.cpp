@@ -259,6 +259,16 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   return read_result(read, got, read ? ERROR_SUCCESS : GetLastError());
 }
 
+ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1U << 30));
+  const bool read = ReadFile(handle_of(file), buffer.data(), wanted, &got, &at) != FALSE;
+  return read_result(read, got, read ? ERROR_SUCCESS : GetLastError());
+}
+
 WriteResult write_once(Stream out, std::string_view data) noexcept {
   DWORD written = 0;
   const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1U << 30));

@@ -168,6 +168,23 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   return {size, {}};
 }
 
+ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
+  Handle* handle = handle_of(file);
+  if (handle == nullptr) {
+    return {0, failure(std::errc::bad_file_descriptor)};
+  }
+  if (const std::error_code error = take("read", handle->path, Visibility::kUnseen)) {
+    return {0, error};
+  }
+  const std::string& content = handle->node->content;
+  const std::size_t from = std::min(content.size(), static_cast<std::size_t>(offset));
+  const std::size_t size = std::min(buffer.size(), content.size() - from);
+  std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(from), size, buffer.begin());
+  handle->position = from + size;
+  simulation().observe(std::hash<std::string_view>{}(std::string_view(buffer.data(), size)));
+  return {size, {}};
+}
+
 WriteResult write_once(Stream out, std::string_view data) noexcept {
   if (out.native() == standard_output().native()) {
     const std::error_code error = simulation().answer(data);
@@ -582,6 +599,12 @@ std::error_code make_directories(const std::filesystem::path& dir) noexcept {
 
 std::chrono::steady_clock::time_point now() noexcept {
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(simulation().clock()));
+}
+
+// A fixed day, moved on by the call's own clock: a run's files are the same each time it is run.
+std::chrono::system_clock::time_point time_of_day() noexcept {
+  constexpr std::chrono::sys_days kDay{std::chrono::year{2026} / 1 / 2};
+  return kDay + std::chrono::nanoseconds(simulation().clock());
 }
 
 void pause(std::chrono::steady_clock::duration duration) noexcept {

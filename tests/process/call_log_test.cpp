@@ -100,6 +100,24 @@ TEST_F(KibCallLog, ConcurrentCallsAppendWholeLines) {
   EXPECT_EQ(processes.size(), lines.size());
 }
 
+// A call killed part-way through its line leaves it without its end; the next call ends it
+// before its own, so its own line is whole and what the dead call wrote stays.
+TEST_F(KibCallLog, ALineLeftWithoutItsEndIsEndedFirst) {
+  const std::string torn = "2026-01-02T03:04:05.678Z pid=7 version=\"1";
+  for (const auto& [before, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"an earlier line\n", "an earlier line\n"}, {torn, torn + "\n"}}) {
+    SCOPED_TRACE(before);
+    std::filesystem::remove_all(home());
+    fixture::write_file(log(), before);
+    EXPECT_EQ(hook("{}", {{"KIB_LOG", fixture::utf8(log())}}).status.code(), 0);
+    const std::string after = fixture::read_file(log()).value_or("");
+    ASSERT_TRUE(after.starts_with(kept)) << after;
+    const std::string own = after.substr(kept.size());
+    ASSERT_TRUE(own.ends_with("\n")) << after;
+    EXPECT_TRUE(std::regex_match(own.substr(0, own.size() - 1), kLine)) << after;
+  }
+}
+
 // A log that cannot be written (a folder in its place, a missing folder, a relative name) or
 // must not be (kib's own record or lock file, which a line would corrupt) costs the call
 // nothing: the same answer, the same record, nothing on standard error.

@@ -120,6 +120,18 @@ inline Given cut_to(const std::filesystem::path& path, std::uint64_t size) {
   return size_after(path, false, [&](sys::Stream file) { return native::truncate(file, size); });
 }
 
+// What one read of the file at `path`, opened to append to, gives from `offset`.
+inline Given read_from(const std::filesystem::path& path, std::uint64_t offset) {
+  const native::Opened opened = native::open_for_appending(path, false);
+  if (opened.error) {
+    return {opened.error, {}};
+  }
+  std::array<char, 8> buffer{};
+  const sys::ReadResult got = native::read_at(opened.stream, offset, buffer);
+  (void)native::close(opened.stream);
+  return {got.error, got.size == 0 ? "(end)" : std::string(buffer.data(), got.size)};
+}
+
 inline Given names_in(const std::filesystem::path& dir) {
   const native::Listing listing = native::list_directory(dir);
   std::string names;
@@ -186,6 +198,14 @@ inline std::vector<Step> steps() {
        [](const Path& root) { return append(root / "d" / "log", "z"); },
        {},
        "3"},
+      {"a file appended to, read from a place",
+       [](const Path& root) { return read_from(root / "d" / "log", 1); },
+       {},
+       "yz"},
+      {"a file appended to, read from its end",
+       [](const Path& root) { return read_from(root / "d" / "log", 3); },
+       {},
+       "(end)"},
       {"a file cut back", [](const Path& root) { return cut_to(root / "d" / "log", 1); }, {}, "1"},
       {"a file moved over another",
        [](const Path& root) {
