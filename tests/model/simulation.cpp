@@ -59,6 +59,8 @@ struct Simulation::Call {
   std::string answered;        // the version of the answer written
   std::size_t input_read = 0;  // of its standard input
   bool record_unseen = false;  // the record holds what it wrote, and no answer reached the host
+  int claim_epoch = -1;        // resets done when it put its version in the record
+  bool forgets = false;        // a reset, not a hook call
 };
 
 Simulation::Simulation(std::vector<Fiber>& fibers, std::vector<Choice>& trail,
@@ -183,7 +185,7 @@ void Simulation::finish_call(Call& call) {
     return;  // what it held went when it died
   }
   if (call.answer == Call::Answer::kDelivered) {
-    delivered_.push_back(call.answered);
+    delivered_.push_back({call.answered, call.claim_epoch});
     call.record_unseen = false;
   }
   close_all(call);
@@ -218,10 +220,18 @@ void Simulation::consume_input(std::size_t size) {
 
 void Simulation::changed(const std::string& path) {
   Call& call = me();
-  if (path == watched_ && call.answer != Call::Answer::kDelivered) {
+  if (path != watched_) {
+    return;
+  }
+  if (call.forgets) {
+    forgotten_ += names_.contains(path) ? 0 : 1;
+  } else if (call.answer != Call::Answer::kDelivered) {
     // The first change records the call's version; after a failed answer, a change puts the old
     // record back.
     call.record_unseen = call.answer == Call::Answer::kNotYet;
+    if (call.record_unseen && call.claim_epoch < 0) {
+      call.claim_epoch = forgotten_;
+    }
   }
 }
 
@@ -283,6 +293,10 @@ bool Simulation::record_unseen() {
 
 void Simulation::answers_with(std::string version) {
   me().answers_with = std::move(version);
+}
+
+void Simulation::forgets() {
+  me().forgets = true;
 }
 
 std::error_code Simulation::answer(std::string_view data) {
@@ -487,16 +501,25 @@ std::uint64_t Simulation::state_hash() const {
   }
   for (const std::unique_ptr<Call>& call : calls_) {
     // A dead call may not have wound down yet; only that it died counts.
-    hash = call->dead
-               ? mix(hash, 4)
-               : mix(mix(hash, call->history), (call->parked ? 1 : 0) | (call->finished ? 2 : 0) |
-                                                   (call->record_unseen ? 16 : 0));
+    hash =
+        call->dead
+            ? mix(hash, 4)
+            : mix(mix(mix(hash, call->history), (call->parked ? 1 : 0) | (call->finished ? 2 : 0) |
+                                                    (call->record_unseen ? 16 : 0)),
+                  static_cast<std::uint64_t>(call->claim_epoch + 1) * 0x10000 +
+                      static_cast<std::uint64_t>(call->clock));
   }
-  std::vector<std::string> delivered = delivered_;
+  std::vector<std::uint64_t> delivered;
+  delivered.reserve(delivered_.size());
+  for (const Delivery& delivery : delivered_) {
+    delivered.push_back(
+        mix(text_hash(delivery.version), static_cast<std::uint64_t>(delivery.epoch + 1)));
+  }
   std::sort(delivered.begin(), delivered.end());
-  for (const std::string& version : delivered) {
-    hash = mix(hash, text_hash(version));
+  for (const std::uint64_t delivery : delivered) {
+    hash = mix(hash, delivery);
   }
+  hash = mix(hash, static_cast<std::uint64_t>(forgotten_));
   hash = mix(hash, static_cast<std::uint64_t>(failed_steps_) * 64 +
                        static_cast<std::uint64_t>(crashes_) * 4 +
                        static_cast<std::uint64_t>(failed_deliveries_) * 2 +

@@ -24,8 +24,12 @@
 //   each call's steps and what they returned, the versions delivered and the faults used, which
 //   is all a run's future depends on. Checked: on a start small enough to run every schedule
 //   whole, the same states are reached (claim_model_test).
-// - Locks are waited for without end: a lock held past a call's patience (LockBusy) is left to the
-//   process tests, which hold one for real.
+// - Locks are waited for without end: a lock held past a call's patience (LockBusy; the call
+//   log's 5 ms, after which a call writes no line) is left to the process tests, which hold one
+//   for real.
+// - The clocks are the call's own: the steady one moves only by the call's pauses, and the time
+//   of day is a fixed day moved on by it, so a run's files (the call log's lines) are the same
+//   each time it runs.
 // - One fault a run (FaultBudget) is a bound, not a proof: the fault sweep tries pairs for one
 //   call alone.
 //
@@ -140,9 +144,16 @@ class Simulation {
   // The file system now: a file's content, and the names in a directory.
   std::optional<std::string> content(const std::string& path) const;
   std::vector<std::string> names_in(const std::string& dir) const;
-  // The versions whose primer reached the host so far, in order: given by a call that then
-  // ended.
-  const std::vector<std::string>& delivered() const { return delivered_; }
+  // The answers that reached the host so far, in order: given by a call that then ended. Each
+  // with the number of resets (forgets()) that had forgotten the record when its call put its
+  // version there (-1: it put none there): a version may reach the host once for each.
+  struct Delivery {
+    std::string version;
+    int epoch = -1;
+  };
+  const std::vector<Delivery>& delivered() const { return delivered_; }
+  // How many times a reset call has forgotten the record so far.
+  int forgotten() const { return forgotten_; }
   // The record: a call's changes to it are followed, so that one that dies after putting its
   // version there and before it has ended with its answer given (a host reads no killed hook's
   // answer), or has put the old record back, is known.
@@ -184,6 +195,8 @@ class Simulation {
   bool record_unseen();
   // The calling call's answer, if it gives one, carries `version`'s primer.
   void answers_with(std::string version);
+  // The calling call is `kib primer reset`: its removal of the record is a forgetting.
+  void forgets();
   // The calling call writes `data` to standard output, its answer: one step that the schedule may
   // let fail as a host that went away makes it fail. The answer reaches the host when the call
   // ends without dying.
@@ -258,7 +271,8 @@ class Simulation {
   std::map<std::string, std::shared_ptr<Node>> names_;
   std::map<std::intptr_t, Handle> handles_;
   int setup_nodes_ = 0;
-  std::vector<std::string> delivered_;
+  std::vector<Delivery> delivered_;
+  int forgotten_ = 0;
   std::vector<std::string> steps_;
   std::optional<std::string> violation_;
   bool died_before_answering_ = false;
