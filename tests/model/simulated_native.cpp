@@ -145,7 +145,19 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
     if (const std::error_code error = take("read stdin", "", Visibility::kUnseen)) {
       return {0, error};
     }
-    const std::string_view unread = simulation().unread_input();
+    std::string_view unread = simulation().unread_input();
+    if (unread.empty()) {
+      // A read of a pipe waits for its next bytes, or its end.
+      if (const std::optional<std::int64_t> next = simulation().next_arrival()) {
+        simulation().clock() = *next;
+        unread = simulation().unread_input();
+      } else if (!simulation().input_ends()) {
+        simulation().violate("call " + std::to_string(simulation().call()) +
+                             " reads an input left open that has nothing more: it would wait for "
+                             "ever");
+        return {0, failure(std::errc::io_error)};
+      }
+    }
     const std::size_t size = std::min(buffer.size(), unread.size());
     std::copy_n(unread.begin(), size, buffer.begin());
     simulation().consume_input(size);
@@ -220,8 +232,19 @@ WriteResult write_once(Stream out, std::string_view data) noexcept {
   return {size, {}};
 }
 
-bool input_ready(Stream /*stream*/, std::chrono::milliseconds /*at_most*/) noexcept {
-  return true;
+bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept {
+  if (stream.native() != standard_input().native()) {
+    return true;
+  }
+  if (!simulation().unread_input().empty() ||
+      (!simulation().next_arrival() && simulation().input_ends())) {
+    return true;
+  }
+  // The wait lasts until the next bytes arrive, or for all of `at_most`.
+  const std::int64_t latest = simulation().clock() + std::chrono::nanoseconds(at_most).count();
+  const std::optional<std::int64_t> next = simulation().next_arrival();
+  simulation().clock() = next && *next <= latest ? *next : latest;
+  return next && *next <= latest;
 }
 
 bool is_terminal(Stream /*stream*/) noexcept {
@@ -423,6 +446,9 @@ Locked try_lock(Stream file) noexcept {
   if (const std::error_code error =
           take("lock", handle->path, Visibility::kShared, handle->node.get())) {
     return {false, error};
+  }
+  if (simulation().clock() < handle->node->held_until) {
+    return {false, {}};
   }
   handle->node->lock_holder = static_cast<int>(file.native());
   return {true, {}};

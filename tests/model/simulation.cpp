@@ -8,6 +8,9 @@ namespace {
 
 Simulation* g_simulation = nullptr;
 
+// Where each call's clock starts.
+constexpr std::int64_t kClockStart = 3'600'000'000'000;
+
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
   std::uint64_t x = seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -53,7 +56,7 @@ struct Simulation::Call {
   int steps = 0;
   int nodes_made = 0;
   int handles_made = 0;
-  std::int64_t clock = 3'600'000'000'000;
+  std::int64_t clock = kClockStart;
   enum class Answer { kNotYet, kFailed, kDelivered } answer = Answer::kNotYet;
   std::string answers_with;    // the version its answer carries
   std::string answered;        // the version of the answer written
@@ -87,6 +90,20 @@ void Simulation::add_file(const std::string& path, std::string content, bool unr
   node->content = std::move(content);
   node->unreadable = unreadable;
   names_[path] = std::move(node);
+}
+
+void Simulation::hold_lock(const std::string& path, std::chrono::nanoseconds until) {
+  names_.at(path)->held_until = kClockStart + until.count();
+}
+
+void Simulation::set_input(const std::vector<Arrival>& arrivals, bool ends) {
+  input_.clear();
+  input_arrivals_.clear();
+  for (const Arrival& arrival : arrivals) {
+    input_ += arrival.bytes;
+    input_arrivals_.emplace_back(kClockStart + arrival.after.count(), input_.size());
+  }
+  input_ends_ = ends;
 }
 
 std::shared_ptr<Node> Simulation::new_node(bool directory) {
@@ -211,7 +228,23 @@ void Simulation::fail_step(std::size_t number, std::error_code error) {
 }
 
 std::string_view Simulation::unread_input() {
-  return std::string_view(input_).substr(std::min(me().input_read, input_.size()));
+  std::size_t arrived = 0;
+  for (const auto& [instant, size] : input_arrivals_) {
+    if (instant <= me().clock) {
+      arrived = size;
+    }
+  }
+  const std::size_t read = std::min(me().input_read, arrived);
+  return std::string_view(input_).substr(read, arrived - read);
+}
+
+std::optional<std::int64_t> Simulation::next_arrival() {
+  for (const auto& [instant, size] : input_arrivals_) {
+    if (instant > me().clock) {
+      return instant;
+    }
+  }
+  return std::nullopt;
 }
 
 void Simulation::consume_input(std::size_t size) {

@@ -37,6 +37,7 @@
 // that the unit tests' real ones keep the real system.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,10 +75,11 @@ enum class Pruning { kAtSeenStates, kNone };
 struct Node {
   bool directory = false;
   std::string content;
-  bool unreadable = false;  // opening it is refused
-  int creator = -1;         // the call that made it; -1: there from the start
-  int serial = 0;           // the how-manieth node its creator made
-  int lock_holder = -1;     // the handle that holds its lock, or -1
+  bool unreadable = false;      // opening it is refused
+  int creator = -1;             // the call that made it; -1: there from the start
+  int serial = 0;               // the how-manieth node its creator made
+  int lock_holder = -1;         // the handle that holds its lock, or -1
+  std::int64_t held_until = 0;  // another process holds its lock until this instant
 };
 
 // An open file of a call.
@@ -109,6 +111,9 @@ class Simulation {
   // The starting state, before run().
   void add_directory(const std::string& path);
   void add_file(const std::string& path, std::string content, bool unreadable = false);
+  // Another process, none of the calls, holds the lock of the file at `path` (added before)
+  // until `until` after each call's clock started: a call's attempt to lock it fails until then.
+  void hold_lock(const std::string& path, std::chrono::nanoseconds until);
 
   // Runs `calls` side by side under the schedule until all have finished, one has died and the
   // rest finished, a state seen before was reached, or an invariant failed.
@@ -116,10 +121,16 @@ class Simulation {
   // Runs one more call alone, without choices or faults.
   void run_alone(const std::function<void()>& call);
 
-  // What the calls have besides the files: each its own standard input (a pipe that holds
-  // `payload` and then ends); what they wrote to standard output and error, together; and their
-  // environment.
-  void set_input(std::string payload) { input_ = std::move(payload); }
+  // What the calls have besides the files: each its own standard input, a pipe that holds
+  // `payload` and then ends, or that `arrivals` reach in order, each `after` its call's clock
+  // started, and that then ends, or is left open unless `ends`; what they wrote to standard output
+  // and error, together; and their environment.
+  struct Arrival {
+    std::chrono::nanoseconds after{0};
+    std::string bytes;
+  };
+  void set_input(std::string payload) { set_input({{{}, std::move(payload)}}, true); }
+  void set_input(const std::vector<Arrival>& arrivals, bool ends);
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
   void set_env(const std::string& name, std::string value) { env_[name] = std::move(value); }
@@ -215,9 +226,13 @@ class Simulation {
   std::int64_t& clock();
   // The calling call has just replaced or removed the file at `path`.
   void changed(const std::string& path);
-  // The calling call's standard input: the bytes it has not read yet; and standard error.
+  // The calling call's standard input: the bytes that reached it and it has not read yet; when
+  // the next bytes reach it, or nothing when no more come; whether the input then ends (or is
+  // left open). And its standard error.
   std::string_view unread_input();
   void consume_input(std::size_t size);
+  std::optional<std::int64_t> next_arrival();
+  bool input_ends() const { return input_ends_; }
   std::string& error_stream() { return errors_; }
 
  private:
@@ -263,6 +278,8 @@ class Simulation {
 
   std::string watched_;
   std::string input_;
+  std::vector<std::pair<std::int64_t, std::size_t>> input_arrivals_;  // instant, bytes by then
+  bool input_ends_ = true;
   std::string output_;
   std::string errors_;
   std::map<std::string, std::string> env_;
