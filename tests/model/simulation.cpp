@@ -539,14 +539,14 @@ std::uint64_t Simulation::state_hash() const {
             ? mix(hash, 4)
             : mix(mix(mix(hash, call->history), (call->parked ? 1 : 0) | (call->finished ? 2 : 0) |
                                                     (call->record_unseen ? 16 : 0)),
-                  static_cast<std::uint64_t>(call->claim_epoch + 1) * 0x10000 +
+                  (static_cast<std::uint64_t>(call->claim_epoch) + 1) * 0x10000 +
                       static_cast<std::uint64_t>(call->clock));
   }
   std::vector<std::uint64_t> delivered;
   delivered.reserve(delivered_.size());
   for (const Delivery& delivery : delivered_) {
     delivered.push_back(
-        mix(text_hash(delivery.version), static_cast<std::uint64_t>(delivery.epoch + 1)));
+        mix(text_hash(delivery.version), static_cast<std::uint64_t>(delivery.epoch) + 1));
   }
   std::sort(delivered.begin(), delivered.end());
   for (const std::uint64_t delivery : delivered) {

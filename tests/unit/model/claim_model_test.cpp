@@ -160,7 +160,8 @@ std::optional<std::string> log_problem(const Simulation& simulation, std::size_t
       ++whole;
     }
   }
-  const auto faults = static_cast<std::size_t>(simulation.crashes() + simulation.failed_steps());
+  const auto faults = static_cast<std::size_t>(simulation.crashes()) +
+                      static_cast<std::size_t>(simulation.failed_steps());
   if (!whole_log_line(last) || whole + faults < hook_calls + 1 ||
       torn > static_cast<std::size_t>(simulation.crashes())) {
     return "the call log has " + std::to_string(whole) + " whole lines and " +
