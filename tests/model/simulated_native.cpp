@@ -163,21 +163,11 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
     simulation().consume_input(size);
     return {size, {}};
   }
-  Handle* handle = handle_of(in);
+  const Handle* handle = handle_of(in);
   if (handle == nullptr) {
     return {0, failure(std::errc::bad_file_descriptor)};
   }
-  if (const std::error_code error = take("read", handle->path, Visibility::kUnseen)) {
-    return {0, error};
-  }
-  const std::string& content = handle->node->content;
-  const std::size_t size =
-      std::min(buffer.size(), content.size() - std::min(content.size(), handle->position));
-  std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(handle->position), size,
-              buffer.begin());
-  handle->position += size;
-  simulation().observe(std::hash<std::string_view>{}(std::string_view(buffer.data(), size)));
-  return {size, {}};
+  return read_at(in, handle->position, buffer);
 }
 
 ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {

@@ -268,15 +268,20 @@ Explored explore_from(const Start& start, Window window = Window::kExcused,
           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
 }
 
+// Reports the exploration's size, and fails with the run that broke a rule.
+void expect_sound(const Explored& explored) {
+  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
+            << ", seconds: " << explored.seconds << "\n";
+  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+}
+
 class ClaimModel : public testing::TestWithParam<Start> {};
 
 TEST_P(ClaimModel, EveryScheduleKeepsThePrimerExactlyOnce) {
   const Explored explored = explore_from(GetParam());
-  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
-            << ", seconds: " << explored.seconds << "\n";
   RecordProperty("runs", std::to_string(explored.exploration.runs));
   RecordProperty("states", std::to_string(explored.exploration.states));
-  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+  expect_sound(explored);
 }
 
 // Any one step of two calls fails (with EIO) in place of a death or a lost answer: what the
@@ -284,9 +289,7 @@ TEST_P(ClaimModel, EveryScheduleKeepsThePrimerExactlyOnce) {
 TEST_P(ClaimModel, AFailingStepOfTwoCallsKeepsThePrimerExactlyOnce) {
   const Explored explored = explore_from(GetParam(), Window::kExcused, {"1.0", "2.0"},
                                          kib::model::Pruning::kAtSeenStates, FaultBudget{1, true});
-  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
-            << ", seconds: " << explored.seconds << "\n";
-  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+  expect_sound(explored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,9 +310,7 @@ class ClaimModelMix : public testing::TestWithParam<Start> {};
 
 TEST_P(ClaimModelMix, AResetBringsThePrimerBackOnceAndTheLogStaysWhole) {
   const Explored explored = explore_from(GetParam(), Window::kExcused, {"1.0", kReset, "1.0"});
-  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
-            << ", seconds: " << explored.seconds << "\n";
-  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+  expect_sound(explored);
 }
 
 // Any one step of a reset and a hook call fails (with EIO) in place of a death or a lost answer:
@@ -317,9 +318,7 @@ TEST_P(ClaimModelMix, AResetBringsThePrimerBackOnceAndTheLogStaysWhole) {
 TEST_P(ClaimModelMix, AFailingStepKeepsThePrimerAndTheLogSound) {
   const Explored explored = explore_from(GetParam(), Window::kExcused, {kReset, "1.0"},
                                          kib::model::Pruning::kAtSeenStates, FaultBudget{1, true});
-  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
-            << ", seconds: " << explored.seconds << "\n";
-  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+  expect_sound(explored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,9 +370,7 @@ TEST(ClaimModelPruning, ReachesTheStatesThatEveryScheduleReaches) {
 TEST(ClaimModelLong, DISABLED_FourCallsKeepThePrimerExactlyOnce) {
   const Explored explored = explore_from(Start{"no_home", false, std::nullopt}, Window::kExcused,
                                          {"1.0", "1.0", "2.0", "2.0"});
-  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
-            << ", seconds: " << explored.seconds << "\n";
-  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+  expect_sound(explored);
 }
 
 // The mix from a record of another version, every hook call writing the call log (160,000 runs,
@@ -382,9 +379,7 @@ TEST(ClaimModelLong, DISABLED_AResetAmongLoggingCallsKeepsThePrimerAndTheLogSoun
   const Explored explored =
       explore_from(Start{"holds_another_logged", true, R"({"version":"0.9"})", false, false, true},
                    Window::kExcused, {"1.0", kReset, "1.0"});
-  std::cout << "runs: " << explored.exploration.runs << ", states: " << explored.exploration.states
-            << ", seconds: " << explored.seconds << "\n";
-  EXPECT_FALSE(explored.exploration.violation) << *explored.exploration.violation;
+  expect_sound(explored);
 }
 
 }  // namespace
