@@ -12,7 +12,7 @@ namespace kib::json::simd::neon {
 class Block {
  public:
   static Block load(const char* bytes) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own type
+    // The cast: the intrinsic takes bytes as unsigned.
     const auto* u = reinterpret_cast<const std::uint8_t*>(bytes);
     return Block{{vld1q_u8(u), vld1q_u8(u + 16), vld1q_u8(u + 32), vld1q_u8(u + 48)}};
   }

@@ -15,7 +15,7 @@ class Block {
   static Block load(const char* bytes) {
     Block block;
     for (int i = 0; i < 4; ++i) {
-      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the intrinsics' own type
+      // The cast: the intrinsic takes its own vector type.
       block.v_[i] =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + std::ptrdiff_t{16} * i));
     }
