@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "faults/fake_primer.hpp"
+#include "fixture/hook_fixture.hpp"
 #include "fixture/platform.hpp"
 
 namespace {
@@ -199,7 +200,7 @@ int main() {
   }
 
   const std::filesystem::path home = fixture::path_from_utf8(env_or("ZEM_HOME", "."));
-  const std::filesystem::path sentinel = home / "last-seen-version.json";
+  const std::filesystem::path sentinel = home / fixture::kSentinelFileName;
   const std::string version =
       faults.has("default_version") ? "0.0.1" : env_or("ZEM_OVERRIDE_PKG_VERSION", "0.0.1");
   const std::string record = R"({"version":")" + version + "\"}";

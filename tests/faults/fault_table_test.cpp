@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,7 +21,7 @@ namespace {
 using faults::fake_envelope;
 using faults::fake_primer;
 
-// Scenario names, abbreviated for the table.
+// Scenario names, abbreviated for the table (FaultHarness checks them against the listing).
 const std::string kFirstInstall = "first_install_emits_primer_and_writes_sentinel";
 const std::string kEchoGuard = "kib_echo_commune_guard_skips_emission";
 const std::string kPerchless = "no_sentinel_first_install_does_not_require_perch";
@@ -112,16 +114,8 @@ std::vector<FaultCase> fault_table() {
     return text;
   };
   const std::string ffff = "\xEF\xBF\xBD";
-  const std::string all_scenarios[] = {kFirstInstall, kEchoGuard, kPerchless, kBlurb,
-                                       kSecond,       kPresent,   kSubagent};
 
-  std::vector<FaultCase> rows;
-  for (const std::string& scenario : all_scenarios) {
-    rows.push_back({"sound_" + scenario, "", scenario, ""});
-  }
-  rows.insert(
-      rows.end(),
-      {
+  return {
           // Exit status comes first, whatever the output held.
           {"exit_1_first_install", "exit_1", kFirstInstall,
            "exit non-zero: exit status: 1 stderr= stdout=" + envelope},
@@ -312,8 +306,22 @@ std::vector<FaultCase> fault_table() {
           {"flood_first_install", "flood", kFirstInstall, ""},
           {"flood_subagent", "flood", kSubagent, ""},
           {"never_reads_input", "no_stdin_read", kFirstInstall, ""},
-      });
-  return rows;
+  };
+}
+
+// The scenarios as the executable lists them, in its order.
+std::vector<std::string> listed_scenarios() {
+  const fixture::ProcessResult result =
+      fixture::run_process(program(PRIMER_VS_FAKE), {"--gtest_list_tests"}, {}, "");
+  std::vector<std::string> names;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("  ")) {
+      names.push_back(line.substr(2, line.find_first_of(" \r", 2) - 2));
+    }
+  }
+  return names;
 }
 
 class FaultTable : public testing::TestWithParam<FaultCase> {};
@@ -337,12 +345,35 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, testing::ValuesIn(fault_table()),
                            return info.param.label;
                          });
 
+// Each scenario the executable lists passes alone against a sound tool, and the table has a row
+// in which it catches a fault; the table names no scenario the executable lacks.
+TEST(FaultHarness, EveryListedScenarioPassesSoundAndCatchesAFault) {
+  const std::vector<std::string> listed = listed_scenarios();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+  const std::vector<FaultCase> table = fault_table();
+  for (const std::string& scenario : listed) {
+    SCOPED_TRACE(scenario);
+    const Verdict verdict = run_scenarios(PRIMER_VS_FAKE, "", scenario);
+    EXPECT_EQ(verdict.exit_code, 0);
+    EXPECT_EQ(verdict.ran, 1);
+    EXPECT_TRUE(verdict.failures.empty()) << verdict.failures.front();
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [&](const FaultCase& row) {
+      return row.scenario == scenario && !row.message.empty();
+    })) << "no row in which it catches a fault";
+  }
+  for (const FaultCase& row : table) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), row.scenario), listed.end())
+        << row.label << " names a scenario the executable does not list: " << row.scenario;
+  }
+}
+
 TEST(FaultHarness, OneFailingScenarioLeavesTheOthersRunningAndExits101) {
-  // The echo-guard scenario is second in the table and fails while holding ENV_LOCK; the five
+  // The echo-guard scenario is second in the table and fails while holding ENV_LOCK; the ones
   // after it must still take the lock and pass.
   const Verdict verdict = run_scenarios(PRIMER_VS_FAKE, "ignore_echo", "");
   EXPECT_EQ(verdict.exit_code, 101);
-  EXPECT_EQ(verdict.ran, 7);
+  EXPECT_EQ(verdict.ran, static_cast<int>(listed_scenarios().size()));
   ASSERT_EQ(verdict.failures.size(), 1U);
   EXPECT_TRUE(
       verdict.failures.front().starts_with("KIB_ECHO_COMMUNE subprocess must NOT see primer"))
@@ -352,7 +383,7 @@ TEST(FaultHarness, OneFailingScenarioLeavesTheOthersRunningAndExits101) {
 TEST(FaultHarness, AllScenariosPassingExits0) {
   const Verdict verdict = run_scenarios(PRIMER_VS_FAKE, "", "");
   EXPECT_EQ(verdict.exit_code, 0);
-  EXPECT_EQ(verdict.ran, 7);
+  EXPECT_EQ(verdict.ran, static_cast<int>(listed_scenarios().size()));
   EXPECT_TRUE(verdict.failures.empty());
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 class SentinelProbePosix : public testing::Test {
  protected:
-  std::filesystem::path sentinel() const { return home_.path() / "last-seen-version.json"; }
+  std::filesystem::path sentinel() const { return home_.path() / fixture::kSentinelFileName; }
   fixture::TempDir home_;
 };
 

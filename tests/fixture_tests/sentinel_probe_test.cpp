@@ -17,7 +17,7 @@ using fixture::write_sentinel_file;
 
 class SentinelProbe : public testing::Test {
  protected:
-  std::filesystem::path sentinel() const { return home_.path() / "last-seen-version.json"; }
+  std::filesystem::path sentinel() const { return home_.path() / fixture::kSentinelFileName; }
   TempDir home_;
 };
 
@@ -39,7 +39,7 @@ TEST_F(SentinelProbe, ReadGivesTheFileByteForByteOrNothing) {
   };
   for (const Row& row : rows) {
     const TempDir home;
-    const std::filesystem::path file = home.path() / "last-seen-version.json";
+    const std::filesystem::path file = home.path() / fixture::kSentinelFileName;
     if (row.file) {
       write_file(file, *row.file);
     }
@@ -70,7 +70,7 @@ TEST_F(SentinelProbe, WritingIntoMissingHomeFailsAndCreatesNothing) {
 TEST_F(SentinelProbe, WriteFailureNamesThePath) {
   EXPECT_TRUE(kib_tests::throws_starting_with(
       [&] { write_sentinel_file(home_.path() / "missing", "9.9.9"); },
-      "cannot open " + fixture::utf8(home_.path() / "missing" / "last-seen-version.json") +
+      "cannot open " + fixture::utf8(home_.path() / "missing" / fixture::kSentinelFileName) +
           " for writing"));
 }
 

@@ -9,11 +9,13 @@
 #include <system_error>
 #include <vector>
 
+#include "fixture/hook_fixture.hpp"
+
 namespace kib_tests {
 
 inline constexpr std::string_view kMarker = "<zem-primer>";
 // The names kib's home holds, as people and other tools know them.
-inline constexpr std::string_view kRecordName = "last-seen-version.json";
+inline constexpr std::string_view kRecordName = fixture::kSentinelFileName;
 inline constexpr std::string_view kLockName = "last-seen-version.lock";
 inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
 
