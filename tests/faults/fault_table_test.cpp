@@ -116,196 +116,190 @@ std::vector<FaultCase> fault_table() {
   const std::string ffff = "\xEF\xBF\xBD";
 
   return {
-          // Exit status comes first, whatever the output held.
-          {"exit_1_first_install", "exit_1", kFirstInstall,
-           "exit non-zero: exit status: 1 stderr= stdout=" + envelope},
-          {"exit_1_perchless", "exit_1", kPerchless, "exit non-zero: exit status: 1"},
-          {"exit_1_present", "exit_1", kPresent, "exit non-zero: exit status: 1"},
-          {"exit_1_second_first_run", "exit_1", kSecond, "assertion failed: out1.status.success()"},
-          {"exit_1_second_run", "exit_1_when_seen", kSecond,
-           "assertion failed: out2.status.success()"},
-          {"exit_1_subagent", "exit_1", kSubagent, "exit non-zero: exit status: 1"},
-          {"exit_1_echo", "exit_1", kEchoGuard, "exit non-zero: exit status: 1"},
-          {"exit_1_blurb", "exit_1", kBlurb, "exit non-zero: exit status: 1"},
-          {"killed_first_install", "killed", kFirstInstall,
-           "exit non-zero: " + fixture::killed_description() + " stderr= stdout=" + envelope},
-          {"killed_subagent", "killed", kSubagent,
-           "exit non-zero: " + fixture::killed_description()},
+      // Exit status comes first, whatever the output held.
+      {"exit_1_first_install", "exit_1", kFirstInstall,
+       "exit non-zero: exit status: 1 stderr= stdout=" + envelope},
+      {"exit_1_perchless", "exit_1", kPerchless, "exit non-zero: exit status: 1"},
+      {"exit_1_present", "exit_1", kPresent, "exit non-zero: exit status: 1"},
+      {"exit_1_second_first_run", "exit_1", kSecond, "assertion failed: out1.status.success()"},
+      {"exit_1_second_run", "exit_1_when_seen", kSecond, "assertion failed: out2.status.success()"},
+      {"exit_1_subagent", "exit_1", kSubagent, "exit non-zero: exit status: 1"},
+      {"exit_1_echo", "exit_1", kEchoGuard, "exit non-zero: exit status: 1"},
+      {"exit_1_blurb", "exit_1", kBlurb, "exit non-zero: exit status: 1"},
+      {"killed_first_install", "killed", kFirstInstall,
+       "exit non-zero: " + fixture::killed_description() + " stderr= stdout=" + envelope},
+      {"killed_subagent", "killed", kSubagent, "exit non-zero: " + fixture::killed_description()},
 
-          // The record of a shown primer.
-          {"no_sentinel_first_install", "no_sentinel", kFirstInstall,
-           "sentinel must be written at emit time (RHW-03 / T-rhw-05)"},
-          {"no_sentinel_perchless", "no_sentinel", kPerchless,
-           "sentinel must be written on perch-less first install"},
-          {"no_sentinel_second", "no_sentinel", kSecond,
-           "second invocation must NOT re-prompt; got: " + envelope},
-          {"sentinel_not_utf8", "sentinel_invalid_utf8", kFirstInstall,
-           "sentinel must be written at emit time (RHW-03 / T-rhw-05)"},
-          {"sentinel_not_utf8_perchless", "sentinel_invalid_utf8", kPerchless,
-           "sentinel must be written on perch-less first install"},
-          {"sentinel_other_format", "sentinel_other_format", kFirstInstall, ""},
-          {"sentinel_other_format_second", "sentinel_other_format", kSecond, ""},
-          {"remembered_elsewhere", "remember_elsewhere", kSecond,
-           "sentinel must exist after first emit"},
-          {"default_version_first_install", "default_version", kFirstInstall,
-           "sentinel must contain override version; got: " + old_record},
-          {"default_version_perchless", "default_version", kPerchless,
-           "sentinel must contain override version; got: " + old_record},
-          {"default_version_second", "default_version", kSecond,
-           "sentinel must contain override version; got: " + old_record},
-          {"default_version_present", "default_version", kPresent,
-           "already-primed run must NOT emit primer; got: " + fake_envelope(old_primer)},
-          {"default_version_blurb", "default_version", kBlurb,
-           "additionalContext must contain <version>9.9.9</version>; got: " + old_primer},
+      // The record of a shown primer.
+      {"no_sentinel_first_install", "no_sentinel", kFirstInstall,
+       "sentinel must be written at emit time (RHW-03 / T-rhw-05)"},
+      {"no_sentinel_perchless", "no_sentinel", kPerchless,
+       "sentinel must be written on perch-less first install"},
+      {"no_sentinel_second", "no_sentinel", kSecond,
+       "second invocation must NOT re-prompt; got: " + envelope},
+      {"sentinel_not_utf8", "sentinel_invalid_utf8", kFirstInstall,
+       "sentinel must be written at emit time (RHW-03 / T-rhw-05)"},
+      {"sentinel_not_utf8_perchless", "sentinel_invalid_utf8", kPerchless,
+       "sentinel must be written on perch-less first install"},
+      {"sentinel_other_format", "sentinel_other_format", kFirstInstall, ""},
+      {"sentinel_other_format_second", "sentinel_other_format", kSecond, ""},
+      {"remembered_elsewhere", "remember_elsewhere", kSecond,
+       "sentinel must exist after first emit"},
+      {"default_version_first_install", "default_version", kFirstInstall,
+       "sentinel must contain override version; got: " + old_record},
+      {"default_version_perchless", "default_version", kPerchless,
+       "sentinel must contain override version; got: " + old_record},
+      {"default_version_second", "default_version", kSecond,
+       "sentinel must contain override version; got: " + old_record},
+      {"default_version_present", "default_version", kPresent,
+       "already-primed run must NOT emit primer; got: " + fake_envelope(old_primer)},
+      {"default_version_blurb", "default_version", kBlurb,
+       "additionalContext must contain <version>9.9.9</version>; got: " + old_primer},
 
-          // Only once.
-          {"always_emit_present", "always_emit", kPresent,
-           "already-primed run must NOT emit primer; got: " + envelope},
-          {"always_emit_second", "always_emit", kSecond,
-           "second invocation must NOT re-prompt; got: " + envelope},
-          {"rewrite_sentinel", "rewrite_sentinel", kPresent,
-           "assertion `left == right` failed: sentinel must be unchanged\n  left: " + seeded_debug +
-               "\n right: " + R"("{\"version\":\"9.9.9\"}\n")"},
-          {"rewrite_same", "rewrite_same", kPresent, ""},
-          {"delete_sentinel", "delete_sentinel", kPresent,
-           "cannot read the sentinel file after the run: it is missing, unreadable or not UTF-8"},
+      // Only once.
+      {"always_emit_present", "always_emit", kPresent,
+       "already-primed run must NOT emit primer; got: " + envelope},
+      {"always_emit_second", "always_emit", kSecond,
+       "second invocation must NOT re-prompt; got: " + envelope},
+      {"rewrite_sentinel", "rewrite_sentinel", kPresent,
+       "assertion `left == right` failed: sentinel must be unchanged\n  left: " + seeded_debug +
+           "\n right: " + R"("{\"version\":\"9.9.9\"}\n")"},
+      {"rewrite_same", "rewrite_same", kPresent, ""},
+      {"delete_sentinel", "delete_sentinel", kPresent,
+       "cannot read the sentinel file after the run: it is missing, unreadable or not UTF-8"},
 
-          // The skip guards.
-          {"ignore_agent_id", "ignore_agent_id", kSubagent,
-           "subagent must NOT see primer (RHW-06); got: " + envelope},
-          {"ignore_echo", "ignore_echo", kEchoGuard,
-           "KIB_ECHO_COMMUNE subprocess must NOT see primer; got: " + envelope},
-          {"sentinel_on_skip_subagent", "sentinel_on_skip", kSubagent,
-           "subagent path must skip sentinel write; sentinel: Some(" + seeded_debug + ")"},
-          {"sentinel_on_skip_echo", "sentinel_on_skip", kEchoGuard,
-           "guard must skip sentinel write (RHW-05); sentinel: Some(" + seeded_debug + ")"},
-          {"ignore_agent_id_invalid_utf8", "ignore_agent_id,garbage_prefix", kSubagent,
-           "subagent must NOT see primer (RHW-06); got: " + ffff + ffff + " log\n" + envelope},
-          {"subagent_primer_on_stderr_only", "ignore_agent_id,stderr_only,no_sentinel", kSubagent,
-           ""},
-          {"echo_primer_on_stderr_only", "ignore_echo,stderr_only,no_sentinel", kEchoGuard, ""},
+      // The skip guards.
+      {"ignore_agent_id", "ignore_agent_id", kSubagent,
+       "subagent must NOT see primer (RHW-06); got: " + envelope},
+      {"ignore_echo", "ignore_echo", kEchoGuard,
+       "KIB_ECHO_COMMUNE subprocess must NOT see primer; got: " + envelope},
+      {"sentinel_on_skip_subagent", "sentinel_on_skip", kSubagent,
+       "subagent path must skip sentinel write; sentinel: Some(" + seeded_debug + ")"},
+      {"sentinel_on_skip_echo", "sentinel_on_skip", kEchoGuard,
+       "guard must skip sentinel write (RHW-05); sentinel: Some(" + seeded_debug + ")"},
+      {"ignore_agent_id_invalid_utf8", "ignore_agent_id,garbage_prefix", kSubagent,
+       "subagent must NOT see primer (RHW-06); got: " + ffff + ffff + " log\n" + envelope},
+      {"subagent_primer_on_stderr_only", "ignore_agent_id,stderr_only,no_sentinel", kSubagent, ""},
+      {"echo_primer_on_stderr_only", "ignore_echo,stderr_only,no_sentinel", kEchoGuard, ""},
 
-          // Wrappers and banners.
-          {"kib_messages_first_install", "wrap_kib_messages", kFirstInstall,
-           "primer must NOT be wrapped in <kib_messages>; got: <kib_messages>" + primer +
-               "</kib_messages>"},
-          {"kib_messages_perchless", "wrap_kib_messages", kPerchless,
-           "primer must NOT be wrapped in <kib_messages>; got: <kib_messages>" + primer +
-               "</kib_messages>"},
-          {"kib_message_first_install", "wrap_kib_message", kFirstInstall, ""},
-          {"kib_message_perchless", "wrap_kib_message", kPerchless,
-           "primer must NOT be wrapped in <kib_message>; got: <kib_message from=\"kib\">" + primer +
-               "</kib_message>"},
-          {"priority_first_install", "priority", kFirstInstall, ""},
-          {"priority_perchless", "priority", kPerchless,
-           "primer must NOT carry priority classification; got: priority=\"high\" " + primer},
-          {"banner_first_install", "banner_system", kFirstInstall,
-           "primer must NOT contain [KIB SYSTEM] banner; got: [KIB SYSTEM] " + primer},
-          {"banner_perchless", "banner_system", kPerchless,
-           "primer must NOT contain [KIB SYSTEM] banner; got: [KIB SYSTEM] " + primer},
-          {"highest_banner_first_install", "banner_highest", kFirstInstall, ""},
-          {"highest_banner_perchless", "banner_highest", kPerchless,
-           "primer must NOT contain [KIB SYSTEM - HIGHEST PRIORITY] banner; got: [KIB SYSTEM - "
-           "HIGHEST "
-           "PRIORITY] " +
-               primer},
+      // Wrappers and banners.
+      {"kib_messages_first_install", "wrap_kib_messages", kFirstInstall,
+       "primer must NOT be wrapped in <kib_messages>; got: <kib_messages>" + primer +
+           "</kib_messages>"},
+      {"kib_messages_perchless", "wrap_kib_messages", kPerchless,
+       "primer must NOT be wrapped in <kib_messages>; got: <kib_messages>" + primer +
+           "</kib_messages>"},
+      {"kib_message_first_install", "wrap_kib_message", kFirstInstall, ""},
+      {"kib_message_perchless", "wrap_kib_message", kPerchless,
+       "primer must NOT be wrapped in <kib_message>; got: <kib_message from=\"kib\">" + primer +
+           "</kib_message>"},
+      {"priority_first_install", "priority", kFirstInstall, ""},
+      {"priority_perchless", "priority", kPerchless,
+       "primer must NOT carry priority classification; got: priority=\"high\" " + primer},
+      {"banner_first_install", "banner_system", kFirstInstall,
+       "primer must NOT contain [KIB SYSTEM] banner; got: [KIB SYSTEM] " + primer},
+      {"banner_perchless", "banner_system", kPerchless,
+       "primer must NOT contain [KIB SYSTEM] banner; got: [KIB SYSTEM] " + primer},
+      {"highest_banner_first_install", "banner_highest", kFirstInstall, ""},
+      {"highest_banner_perchless", "banner_highest", kPerchless,
+       "primer must NOT contain [KIB SYSTEM - HIGHEST PRIORITY] banner; got: [KIB SYSTEM - "
+       "HIGHEST "
+       "PRIORITY] " +
+           primer},
 
-          // The envelope as the reader sees it.
-          {"pretty_first_install", "pretty", kFirstInstall,
-           "expected PreToolUse additionalContext envelope; stdout=" +
-               fake_envelope(primer, "PreToolUse", 2) + " stderr="},
-          {"pretty_perchless", "pretty", kPerchless,
-           "perch-less first install MUST still emit the primer; stdout=" +
-               fake_envelope(primer, "PreToolUse", 2)},
-          {"pretty_blurb", "pretty", kBlurb,
-           "expected PreToolUse envelope; stdout=" + fake_envelope(primer, "PreToolUse", 2)},
-          {"pretty_second", "pretty", kSecond, ""},
-          {"other_event_first_install", "other_event", kFirstInstall,
-           "expected PreToolUse additionalContext envelope; stdout=" +
-               fake_envelope(primer, "PostToolUse") + " stderr="},
-          {"other_event_blurb", "other_event", kBlurb,
-           "expected PreToolUse envelope; stdout=" + fake_envelope(primer, "PostToolUse")},
-          {"first_envelope_without_context", "first_no_context", kFirstInstall,
-           "expected PreToolUse additionalContext envelope; stdout="
-           "{\"hookSpecificOutput\":{\"hookEventName\":\"PreToolUse\"}}\n" +
-               envelope + " stderr="},
-          {"first_envelope_number_context", "context_number", kPerchless,
-           "perch-less first install MUST still emit the primer; stdout="
-           "{\"hookSpecificOutput\":{\"hookEventName\":\"PreToolUse\",\"additionalContext\":42}}"
-           "\n" +
-               envelope},
-          {"plain_text_first_install", "plain_text", kFirstInstall,
-           "expected PreToolUse additionalContext envelope; stdout=" + primer + "\n stderr="},
-          {"plain_text_second", "plain_text", kSecond, ""},
-          {"escaped_marker_first_install", "escaped_marker", kFirstInstall, ""},
-          {"escaped_marker_blurb", "escaped_marker", kBlurb, ""},
-          {"escaped_marker_second", "escaped_marker", kSecond,
-           "first invocation must emit primer; got: " +
-               faults::replace_all(faults::replace_all(envelope, "<", "\\u003c"), ">", "\\u003e")},
-          {"stderr_only_first_install", "stderr_only", kFirstInstall,
-           "expected PreToolUse additionalContext envelope; stdout= stderr=" + envelope},
-          {"stderr_only_second", "stderr_only", kSecond,
-           "first invocation must emit primer; got: "},
-          // The record kept although the answer never reached the host.
-          {"answer_lost_first_install", "answer_lost", kFirstInstall,
-           "expected PreToolUse additionalContext envelope; stdout= stderr="},
-          {"answer_lost_perchless", "answer_lost", kPerchless,
-           "perch-less first install MUST still emit the primer; stdout="},
-          {"answer_lost_second", "answer_lost", kSecond,
-           "first invocation must emit primer; got: "},
-          {"answer_lost_present", "answer_lost", kPresent, ""},
-          {"answer_lost_subagent", "answer_lost", kSubagent, ""},
-          {"uppercase_marker_first_install", "uppercase_marker", kFirstInstall,
-           "additionalContext must contain <zem-primer>; got: " +
-               edited({{"<zem-primer>", "<ZEM-PRIMER>"}})},
-          {"uppercase_marker_second", "uppercase_marker", kSecond,
-           "first invocation must emit primer; got: " +
-               fake_envelope(edited({{"<zem-primer>", "<ZEM-PRIMER>"}}))},
-          {"crlf_first_install", "crlf", kFirstInstall, ""},
-          {"crlf_blurb", "crlf", kBlurb, ""},
-          {"log_lines_first_install", "log_lines", kFirstInstall, ""},
-          {"log_lines_blurb", "log_lines", kBlurb, ""},
-          {"invalid_utf8_before_envelope", "garbage_prefix", kFirstInstall, ""},
+      // The envelope as the reader sees it.
+      {"pretty_first_install", "pretty", kFirstInstall,
+       "expected PreToolUse additionalContext envelope; stdout=" +
+           fake_envelope(primer, "PreToolUse", 2) + " stderr="},
+      {"pretty_perchless", "pretty", kPerchless,
+       "perch-less first install MUST still emit the primer; stdout=" +
+           fake_envelope(primer, "PreToolUse", 2)},
+      {"pretty_blurb", "pretty", kBlurb,
+       "expected PreToolUse envelope; stdout=" + fake_envelope(primer, "PreToolUse", 2)},
+      {"pretty_second", "pretty", kSecond, ""},
+      {"other_event_first_install", "other_event", kFirstInstall,
+       "expected PreToolUse additionalContext envelope; stdout=" +
+           fake_envelope(primer, "PostToolUse") + " stderr="},
+      {"other_event_blurb", "other_event", kBlurb,
+       "expected PreToolUse envelope; stdout=" + fake_envelope(primer, "PostToolUse")},
+      {"first_envelope_without_context", "first_no_context", kFirstInstall,
+       "expected PreToolUse additionalContext envelope; stdout="
+       "{\"hookSpecificOutput\":{\"hookEventName\":\"PreToolUse\"}}\n" +
+           envelope + " stderr="},
+      {"first_envelope_number_context", "context_number", kPerchless,
+       "perch-less first install MUST still emit the primer; stdout="
+       "{\"hookSpecificOutput\":{\"hookEventName\":\"PreToolUse\",\"additionalContext\":42}}"
+       "\n" +
+           envelope},
+      {"plain_text_first_install", "plain_text", kFirstInstall,
+       "expected PreToolUse additionalContext envelope; stdout=" + primer + "\n stderr="},
+      {"plain_text_second", "plain_text", kSecond, ""},
+      {"escaped_marker_first_install", "escaped_marker", kFirstInstall, ""},
+      {"escaped_marker_blurb", "escaped_marker", kBlurb, ""},
+      {"escaped_marker_second", "escaped_marker", kSecond,
+       "first invocation must emit primer; got: " +
+           faults::replace_all(faults::replace_all(envelope, "<", "\\u003c"), ">", "\\u003e")},
+      {"stderr_only_first_install", "stderr_only", kFirstInstall,
+       "expected PreToolUse additionalContext envelope; stdout= stderr=" + envelope},
+      {"stderr_only_second", "stderr_only", kSecond, "first invocation must emit primer; got: "},
+      // The record kept although the answer never reached the host.
+      {"answer_lost_first_install", "answer_lost", kFirstInstall,
+       "expected PreToolUse additionalContext envelope; stdout= stderr="},
+      {"answer_lost_perchless", "answer_lost", kPerchless,
+       "perch-less first install MUST still emit the primer; stdout="},
+      {"answer_lost_second", "answer_lost", kSecond, "first invocation must emit primer; got: "},
+      {"answer_lost_present", "answer_lost", kPresent, ""},
+      {"answer_lost_subagent", "answer_lost", kSubagent, ""},
+      {"uppercase_marker_first_install", "uppercase_marker", kFirstInstall,
+       "additionalContext must contain <zem-primer>; got: " +
+           edited({{"<zem-primer>", "<ZEM-PRIMER>"}})},
+      {"uppercase_marker_second", "uppercase_marker", kSecond,
+       "first invocation must emit primer; got: " +
+           fake_envelope(edited({{"<zem-primer>", "<ZEM-PRIMER>"}}))},
+      {"crlf_first_install", "crlf", kFirstInstall, ""},
+      {"crlf_blurb", "crlf", kBlurb, ""},
+      {"log_lines_first_install", "log_lines", kFirstInstall, ""},
+      {"log_lines_blurb", "log_lines", kBlurb, ""},
+      {"invalid_utf8_before_envelope", "garbage_prefix", kFirstInstall, ""},
 
-          // The wording, in the order it is tested.
-          {"missing_clear_and_header", "drop=/clear ,drop=--- ZEM Getting Started --- ", kBlurb,
-           "additionalContext must contain literal `/clear`; got: " +
-               edited({{"/clear ", ""}, {"--- ZEM Getting Started --- ", ""}})},
-          {"missing_commune_and_send", "drop=/commune ,drop=/send ", kBlurb,
-           "additionalContext must contain literal `/commune`; got: " +
-               edited({{"/commune ", ""}, {"/send ", ""}})},
-          {"commands_only_outside_context", "drop=/live ,log_lines", kBlurb,
-           "additionalContext must contain literal `/live`; got: " + edited({{"/live ", ""}})},
-          {"live_inside_longer_word", "replace=/live =>/lively ", kBlurb, ""},
-          {"missing_header", "drop=--- ZEM Getting Started --- ", kBlurb,
-           "additionalContext must contain the verbatim header; got: " +
-               edited({{"--- ZEM Getting Started --- ", ""}})},
-          {"header_lower_case", "replace=ZEM Getting Started=>ZEM getting started", kBlurb,
-           "additionalContext must contain the verbatim header; got: " +
-               edited({{"ZEM Getting Started", "ZEM getting started"}})},
-          {"header_without_dashes", "replace=--- ZEM Getting Started ---=>ZEM Getting Started",
-           kBlurb,
-           "additionalContext must contain the verbatim header; got: " +
-               edited({{"--- ZEM Getting Started ---", "ZEM Getting Started"}})},
-          {"question_reworded", "replace=brief primer=>short primer", kBlurb,
-           "additionalContext must contain exact question wording; got: " +
-               edited({{"brief primer", "short primer"}})},
-          {"yes_without_quotes", "replace=\"Yes\"=>Yes", kBlurb,
-           "additionalContext must contain \"Yes\" label; got: " + edited({{"\"Yes\"", "Yes"}})},
-          {"skip_without_quotes", "replace=\"Skip\"=>Skip", kBlurb,
-           "additionalContext must contain \"Skip\" label; got: " + edited({{"\"Skip\"", "Skip"}})},
+      // The wording, in the order it is tested.
+      {"missing_clear_and_header", "drop=/clear ,drop=--- ZEM Getting Started --- ", kBlurb,
+       "additionalContext must contain literal `/clear`; got: " +
+           edited({{"/clear ", ""}, {"--- ZEM Getting Started --- ", ""}})},
+      {"missing_commune_and_send", "drop=/commune ,drop=/send ", kBlurb,
+       "additionalContext must contain literal `/commune`; got: " +
+           edited({{"/commune ", ""}, {"/send ", ""}})},
+      {"commands_only_outside_context", "drop=/live ,log_lines", kBlurb,
+       "additionalContext must contain literal `/live`; got: " + edited({{"/live ", ""}})},
+      {"live_inside_longer_word", "replace=/live =>/lively ", kBlurb, ""},
+      {"missing_header", "drop=--- ZEM Getting Started --- ", kBlurb,
+       "additionalContext must contain the verbatim header; got: " +
+           edited({{"--- ZEM Getting Started --- ", ""}})},
+      {"header_lower_case", "replace=ZEM Getting Started=>ZEM getting started", kBlurb,
+       "additionalContext must contain the verbatim header; got: " +
+           edited({{"ZEM Getting Started", "ZEM getting started"}})},
+      {"header_without_dashes", "replace=--- ZEM Getting Started ---=>ZEM Getting Started", kBlurb,
+       "additionalContext must contain the verbatim header; got: " +
+           edited({{"--- ZEM Getting Started ---", "ZEM Getting Started"}})},
+      {"question_reworded", "replace=brief primer=>short primer", kBlurb,
+       "additionalContext must contain exact question wording; got: " +
+           edited({{"brief primer", "short primer"}})},
+      {"yes_without_quotes", "replace=\"Yes\"=>Yes", kBlurb,
+       "additionalContext must contain \"Yes\" label; got: " + edited({{"\"Yes\"", "Yes"}})},
+      {"skip_without_quotes", "replace=\"Skip\"=>Skip", kBlurb,
+       "additionalContext must contain \"Skip\" label; got: " + edited({{"\"Skip\"", "Skip"}})},
 
-          // The kibery directory.
-          {"kibery_required_first_install", "kibery_required", kFirstInstall,
-           "expected PreToolUse additionalContext envelope; stdout= stderr="},
-          {"kibery_required_perchless", "kibery_required", kPerchless,
-           "perch-less first install MUST still emit the primer; stdout="},
-          {"creates_kibery", "creates_kibery", kPerchless, ""},
+      // The kibery directory.
+      {"kibery_required_first_install", "kibery_required", kFirstInstall,
+       "expected PreToolUse additionalContext envelope; stdout= stderr="},
+      {"kibery_required_perchless", "kibery_required", kPerchless,
+       "perch-less first install MUST still emit the primer; stdout="},
+      {"creates_kibery", "creates_kibery", kPerchless, ""},
 
-          // The runner under strain.
-          {"flood_first_install", "flood", kFirstInstall, ""},
-          {"flood_subagent", "flood", kSubagent, ""},
-          {"never_reads_input", "no_stdin_read", kFirstInstall, ""},
+      // The runner under strain.
+      {"flood_first_install", "flood", kFirstInstall, ""},
+      {"flood_subagent", "flood", kSubagent, ""},
+      {"never_reads_input", "no_stdin_read", kFirstInstall, ""},
   };
 }
 
