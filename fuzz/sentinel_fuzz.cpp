@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/sentinel_store.hpp"
+#include "store/record.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "hook/call_log.hpp"
+#include "hook/decision.hpp"
 #include "hook/settings.hpp"
 
 namespace kib::hook {

@@ -1,24 +1,12 @@
 #include "store/sentinel_store.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "sys/system.hpp"
 
 namespace kib::store {
 namespace {
-
-constexpr std::string_view kVersionKey = "version";
-constexpr std::string_view kEarlierKey = "earlier_versions";
-
-// The largest record kib writes, every version at its longest and every byte escaped as \u00XX,
-// and then some: anything larger is not one of kib's and is replaced.
-constexpr std::size_t kMaxSentinelBytes = 32768;
-static_assert((kEarlierVersionsKept + 1) * (6 * kMaxVersionBytes + 3) + 64 <= kMaxSentinelBytes,
-              "every record kib writes is read back whole");
 
 // What the system layer threw, as the claim outcome it means; called in a catch block. Anything
 // else it threw (no memory) goes on up.
@@ -34,65 +22,6 @@ Claim thrown_failure() {
 }
 
 }  // namespace
-
-std::optional<std::string> unrecordable(std::string_view version) {
-  if (version.size() <= kMaxVersionBytes) {
-    return std::nullopt;
-  }
-  return "the version is longer than " + std::to_string(kMaxVersionBytes) +
-         " bytes, more than a record keeps";
-}
-
-bool Record::shows(std::string_view candidate) const {
-  return version == candidate ||
-         std::find(earlier.begin(), earlier.end(), candidate) != earlier.end();
-}
-
-std::string sentinel_content(const Record& record) {
-  // In this order: the version a reader looks for first.
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json[kVersionKey] = record.version;
-  if (!record.earlier.empty()) {
-    json[kEarlierKey] = record.earlier;
-  }
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string sentinel_content(std::string_view version) {
-  return sentinel_content(Record{std::string(version), {}});
-}
-
-std::optional<Record> parse_record(std::string_view content) {
-  const nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) {
-    return std::nullopt;
-  }
-  const auto version = json.find(kVersionKey);
-  if (version == json.end() || !version->is_string()) {
-    return std::nullopt;
-  }
-  Record record{version->get<std::string>(), {}};
-  const auto earlier = json.find(kEarlierKey);
-  if (earlier != json.end() && earlier->is_array()) {
-    // One entry that is no version costs none of the others.
-    for (const nlohmann::json& item : *earlier) {
-      if (item.is_string()) {
-        record.earlier.push_back(item.get<std::string>());
-      }
-    }
-  }
-  return record;
-}
-
-std::optional<std::string> version_in_record(std::string_view content) {
-  std::optional<Record> record = parse_record(content);
-  return record ? std::optional<std::string>(std::move(record->version)) : std::nullopt;
-}
-
-bool record_holds(std::string_view content, std::string_view version) {
-  const std::optional<Record> record = parse_record(content);
-  return record && record->shows(version);
-}
 
 SentinelStore::SentinelStore(std::filesystem::path home, bool home_with_parents)
     : home_(std::move(home)),
@@ -177,15 +106,7 @@ Claim SentinelStore::claim_under_lock(std::string_view version,
   if (shown && shown->shows(version)) {
     return {ClaimOutcome::kAlreadyRecorded, {}};
   }
-  Record next{std::string(version), {}};
-  if (shown) {
-    next.earlier = shown->earlier;
-    next.earlier.push_back(shown->version);
-    if (next.earlier.size() > kEarlierVersionsKept) {
-      next.earlier.erase(next.earlier.begin(),
-                         next.earlier.end() - static_cast<std::ptrdiff_t>(kEarlierVersionsKept));
-    }
-  }
+  const Record next = record_after(shown, version);
   // The record to put back is written while there is room for the new one: taking it back then
   // is a move, which a disk that has just filled up does not stop. (A file too large to keep
   // was going to be replaced anyway.)

@@ -1,15 +1,12 @@
-// The sentinel: "last-seen-version.json" in the tool's home, recording the versions whose
-// first-run primer was shown: {"version":"<the last one>"}, and, once more than one has been
-// shown, "earlier_versions":[...] with up to kEarlierVersionsKept before it, oldest first. A
-// version is primed at most once per home whatever order the calls of several versions come in
-// (sessions keep calling the version they started with for days after an update); no order of
-// versions is assumed.
+// The claim on the record (record.hpp): of many hook processes started together, exactly one
+// records a version and shows its primer. The record is the only memory of a shown primer, so it
+// is written before the primer is printed, atomically (readers see the old record or the new one,
+// never a part), and under an exclusive lock held until the primer has reached its reader or the
+// record has been taken back: a primer that never arrived is not spent.
 //
-// The record is the only memory of a shown primer, so it is written before the primer is
-// printed, atomically (readers see the old record or the new one, never a part), and under an
-// exclusive lock, so that of many hook processes started together exactly one claims a version.
-// The lock is held until the primer has reached its reader or the record has been taken back:
-// a primer that never arrived is not spent.
+// Error handling: nothing here throws but for want of memory. What a request came to is its
+// result (Claim, Found, an optional Failure), each failure with the system's code and
+// "cannot <verb> <thing>: <reason>".
 #pragma once
 
 #include <chrono>
@@ -19,50 +16,17 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
+#include "store/record.hpp"
 #include "sys/system.hpp"
 
 namespace kib::store {
 
-inline constexpr std::string_view kSentinelFileName = "last-seen-version.json";
 inline constexpr std::string_view kLockFileName = "last-seen-version.lock";
 
 // How long a call waits for another call's claim before it gives up (no primer, no record):
 // a stalled holder must not freeze the host's tool calls.
 inline constexpr std::chrono::milliseconds kLockPatience{1000};
-
-// The longest version a record takes, in bytes: far beyond any real version, and small enough
-// that a record of kEarlierVersionsKept + 1 of them, each escaped at its most (six bytes a byte),
-// is always read back whole.
-inline constexpr std::size_t kMaxVersionBytes = 256;
-inline constexpr std::size_t kEarlierVersionsKept = 16;
-
-// Why `version` cannot be recorded (it is longer than kMaxVersionBytes), or nothing.
-std::optional<std::string> unrecordable(std::string_view version);
-
-// What a record says.
-struct Record {
-  std::string version;               // shown last
-  std::vector<std::string> earlier;  // shown before it, oldest first
-  bool shows(std::string_view candidate) const;
-};
-
-// The record's text: compact, each version JSON-escaped (valid UTF-8, at most kMaxVersionBytes);
-// "earlier_versions" only when there are any, so one version reads {"version":"<version>"}.
-std::string sentinel_content(const Record& record);
-std::string sentinel_content(std::string_view version);
-
-// What `content` records: a JSON object whose "version" member is a string, with the strings of
-// "earlier_versions" when that is an array (an entry of another type is passed over; anything
-// but an array counts as none). Anything else (not JSON, another shape) records nothing.
-std::optional<Record> parse_record(std::string_view content);
-
-// The version that `content` records as shown last.
-std::optional<std::string> version_in_record(std::string_view content);
-
-// True when `content` records `version` as shown, last or earlier.
-bool record_holds(std::string_view content, std::string_view version);
 
 // Why the store could not do what it was asked.
 struct Failure {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/sentinel_store.hpp"
+#include "store/record.hpp"
 #include "support/kib_home.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/sentinel_store.hpp"
+#include "store/record.hpp"
 #include "support/kib_home.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/sentinel_store.hpp"
+#include "store/record.hpp"
 #include "support/golden_primer.hpp"
 
 namespace {

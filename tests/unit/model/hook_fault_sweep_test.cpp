@@ -16,7 +16,7 @@
 #include "hook/hook_check.hpp"
 #include "model/fiber.hpp"
 #include "model/simulation.hpp"
-#include "store/sentinel_store.hpp"
+#include "store/record.hpp"
 #include "sys/system.hpp"
 #include "unit/model/absolute_root.hpp"
 
