@@ -1,7 +1,5 @@
 #include "hook/settings.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "sys/system.hpp"
 #include "text/json_quoting.hpp"
 
@@ -16,19 +14,15 @@ std::optional<std::string> non_empty(const EnvLookup& lookup, const char* name) 
   return value;
 }
 
-// The version travels in JSON (sentinel and envelope); normalising it here once keeps the
-// recorded text and the compared text the same, even for an override that is not UTF-8.
-std::string valid_utf8(const std::string& value) {
-  return nlohmann::json::parse(text::json_quoted(value)).get<std::string>();
-}
-
 }  // namespace
 
 HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_version) {
   HookSettings settings;
   settings.echo_commune = non_empty(lookup, "KIB_ECHO_COMMUNE").has_value();
   if (std::optional<std::string> version = non_empty(lookup, "ZEM_OVERRIDE_PKG_VERSION")) {
-    settings.version = valid_utf8(*version);
+    // The version travels in JSON (record and envelope); made valid here once, the recorded
+    // text and the compared text are the same, even for an override that is not UTF-8.
+    settings.version = text::valid_utf8(*version);
   } else {
     settings.version = std::string(built_in_version);
   }
