@@ -1,6 +1,8 @@
 // The few lexical facts of JSON (RFC 8259) that more than one scanner needs, stated once.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace kib::json {
@@ -8,6 +10,13 @@ namespace kib::json {
 // White space between tokens: space, tab, line feed, carriage return; nothing else.
 inline bool is_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Fills the `count` bytes at `after_end` past the end of input with spaces, so that a scanner can
+// read a whole block there: a space closes a trailing number or literal and changes no other
+// structure.
+inline void pad_after_end(char* after_end, std::size_t count) {
+  std::memset(after_end, ' ', count);
 }
 
 // The UTF-8 byte-order mark, allowed before a text's first token and not part of its value.

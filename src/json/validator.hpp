@@ -78,8 +78,7 @@ class Validator {
   bool failed() const { return flaw_ != Flaw::kNone; }
 
   Validation finish() {
-    // Spaces after the end close a trailing number or literal and change nothing else.
-    std::memset(buffer_.get() + end_, ' ', kPadding);
+    pad_after_end(buffer_.get() + end_, kPadding);
     const std::size_t real_end = end_;
     while (!failed() && begin_ < real_end) {
       scan_block();

@@ -73,9 +73,9 @@ bool ValueEnd::value_complete() const {
   // value would be whole if input ended here is decided on a copy, and the block is scanned for
   // real once it is full.
   ValueEnd probe = *this;
-  std::array<char, kBlockSize> block{};
-  block.fill(' ');
+  std::array<char, kBlockSize> block;
   std::memcpy(block.data(), pending_.data(), pending_size_);
+  pad_after_end(block.data() + pending_size_, kBlockSize - pending_size_);
   probe.scan_block(block.data());
   return probe.phase_ == Phase::kComplete;
 }
