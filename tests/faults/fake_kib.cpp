@@ -19,7 +19,7 @@
 
 #include "faults/fake_primer.hpp"
 #include "fixture/hook_fixture.hpp"
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "faults/fake_primer.hpp"
-#include "fixture/emulator.hpp"
-#include "fixture/platform.hpp"
+#include "test_platform/emulator.hpp"
+#include "test_platform/platform.hpp"
 
 namespace {
 

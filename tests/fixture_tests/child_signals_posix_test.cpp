@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 
 namespace fixture_tests {
 

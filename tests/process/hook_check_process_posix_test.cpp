@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "support/kib_home_posix.hpp"
 
 namespace {

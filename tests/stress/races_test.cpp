@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "fixture/emulator.hpp"
-#include "fixture/platform.hpp"
+#include "test_platform/emulator.hpp"
+#include "test_platform/platform.hpp"
 #include "support/hook_race.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fixture/kib_run.hpp"
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "support/kib_home.hpp"
 
 namespace kib_tests {

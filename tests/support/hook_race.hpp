@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 
 namespace kib_tests {
 

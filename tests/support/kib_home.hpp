@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture/emulator.hpp"
+#include "test_platform/emulator.hpp"
 #include "fixture/kib_run.hpp"
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "support/kib_names.hpp"
 
 namespace kib_tests {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "store/sentinel_store.hpp"
 #include "support/kib_names.hpp"
 

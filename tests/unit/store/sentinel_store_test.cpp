@@ -9,7 +9,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "support/expect_error.hpp"
 #include "support/kib_names.hpp"
 #include "sys/system.hpp"

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "support/expect_error.hpp"
 #include "sys/system.hpp"
 

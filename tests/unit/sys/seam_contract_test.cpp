@@ -1,10 +1,10 @@
 // The system seam's contract, kept by this system's unit (the simulated machine's run of the same
-// table is in unit/model/).
+// table is in model/).
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "unit/sys/seam_contract.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fixture/platform.hpp"
+#include "test_platform/platform.hpp"
 #include "sys/system.hpp"
 
 namespace {

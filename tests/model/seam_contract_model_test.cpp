@@ -10,7 +10,7 @@
 #include "model/fiber.hpp"
 #include "model/simulation.hpp"
 #include "sys/system.hpp"
-#include "unit/model/absolute_root.hpp"
+#include "model/absolute_root.hpp"
 #include "unit/sys/seam_contract.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "model/simulation.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
-#include "unit/model/absolute_root.hpp"
+#include "model/absolute_root.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "model/simulation.hpp"
 #include "store/record.hpp"
 #include "sys/system.hpp"
-#include "unit/model/absolute_root.hpp"
+#include "model/absolute_root.hpp"
 
 namespace {
 
