@@ -1,6 +1,6 @@
 # Installs the build tree at BUILD into a fresh prefix PREFIX and checks the layout: bin/kib
 # runs (through EMULATOR, when the build is for another system) and prints the project's version,
-# and the documents are beside it.
+# and the documents (those of SOURCE, the docs/ folder whole) are beside it.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE installed OUTPUT_QUIET)
@@ -12,7 +12,8 @@ execute_process(COMMAND ${EMULATOR} "${PREFIX}/bin/kib${SUFFIX}" --version
 if(NOT ran EQUAL 0 OR NOT printed STREQUAL "kib ${VERSION}\n")
   message(FATAL_ERROR "installed kib --version gave ${ran}: '${printed}'")
 endif()
-foreach(doc README.md CHANGELOG.md LICENSE docs/hook.md docs/development.md docs/latency.png)
+file(GLOB docs RELATIVE "${SOURCE}" "${SOURCE}/docs/*")
+foreach(doc README.md CHANGELOG.md LICENSE ${docs})
   if(NOT EXISTS "${PREFIX}/share/doc/kib/${doc}")
     message(FATAL_ERROR "${doc} is not installed")
   endif()

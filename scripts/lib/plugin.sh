@@ -12,7 +12,7 @@ plugin_tree() {
   cp "$root/plugin/hooks/hooks.json" "$dir/hooks/"
   cp "$root/plugin/bin/kib-hook" "$dir/bin/"
   cp "$root/README.md" "$root/CHANGELOG.md" "$root/LICENSE" "$dir/"
-  cp "$root/docs/hook.md" "$root/docs/development.md" "$root/docs/latency.png" "$dir/docs/"
+  cp "$root"/docs/* "$dir/docs/"
   local slot
   for slot in "linux-x86_64/kib:$2" "linux-aarch64/kib:$3" "macos-universal/kib:$4" \
     "kib.exe:$5" "kib-hook.exe:$6"; do
