@@ -4,8 +4,12 @@
 // crosses this boundary as UTF-8 whatever the system speaks. A read or write that the system
 // interrupts or cuts short is carried on until it is done.
 //
-// Errors are thrown as std::system_error whose what() reads "cannot <verb> <thing>: <reason>",
-// except where a function is noexcept: then it returns the failure as a std::error_code.
+// Error handling: a function that can fail throws std::system_error whose what() reads "cannot
+// <verb> <thing>: <reason>" (LockBusy for a lock held too long), unless it is noexcept: then the
+// failure is a std::error_code, returned alone, beside what was read (ReadResult, SmallFile,
+// AppendTarget) or, for file_type, through its last argument. What only looks (file_id, size_of,
+// free_space, own_program) gives nothing when it cannot tell; the two probes (lock_file_problem,
+// file_creation_problem) give the sentence a person reads, or nothing.
 #pragma once
 
 #include <chrono>
