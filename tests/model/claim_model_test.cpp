@@ -17,11 +17,11 @@
 
 #include "hook/hook_check.hpp"
 #include "hook/settings.hpp"
+#include "model/absolute_root.hpp"
 #include "model/explorer.hpp"
 #include "model/simulation.hpp"
 #include "store/sentinel_store.hpp"
 #include "sys/system.hpp"
-#include "model/absolute_root.hpp"
 
 namespace {
 

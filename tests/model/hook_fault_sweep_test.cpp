@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "hook/hook_check.hpp"
+#include "model/absolute_root.hpp"
 #include "model/fiber.hpp"
 #include "model/simulation.hpp"
 #include "store/record.hpp"
 #include "sys/system.hpp"
-#include "model/absolute_root.hpp"
 
 namespace {
 

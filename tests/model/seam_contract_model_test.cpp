@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/absolute_root.hpp"
 #include "model/fiber.hpp"
 #include "model/simulation.hpp"
 #include "sys/system.hpp"
-#include "model/absolute_root.hpp"
 #include "unit/sys/seam_contract.hpp"
 
 namespace {

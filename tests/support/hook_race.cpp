@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "fixture/kib_run.hpp"
-#include "test_platform/platform.hpp"
 #include "support/kib_home.hpp"
+#include "test_platform/platform.hpp"
 
 namespace kib_tests {
 

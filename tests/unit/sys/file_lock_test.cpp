@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "test_platform/platform.hpp"
 #include "support/expect_error.hpp"
 #include "sys/system.hpp"
+#include "test_platform/platform.hpp"
 
 namespace {
 
