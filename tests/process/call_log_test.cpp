@@ -77,27 +77,32 @@ TEST_F(KibCallLog, NamesWhatEachCallCameTo) {
   EXPECT_EQ(logged().size(), cases.size());
 }
 
-// Hooks run in parallel: 32 calls appending together leave whole lines, one per process, and a
-// call that found the lock held past its few milliseconds (a holder descheduled on a loaded
-// machine) is counted: lines and count add up to the calls.
+// Hooks run in parallel: 32 calls appending together leave whole lines, one per call, and a call
+// that found the lock held past its few milliseconds (a holder descheduled on a loaded machine)
+// is counted: lines and count add up to the calls. Each call's payload has a length of its own,
+// which its line names: a process id does not tell the calls apart, since Windows gives the id
+// of a process that has ended to the next one.
 TEST_F(KibCallLog, ConcurrentCallsAppendWholeLines) {
   if (const std::optional<std::string> why = kib_tests::unraceable()) {
     GTEST_SKIP() << *why;
   }
-  constexpr int kCalls = 32;
-  EXPECT_EQ(kib_tests::race(kib_tests::top_level_calls(kCalls), home(),
-                            {{"KIB_LOG", fixture::utf8(log())}}),
-            1);
+  constexpr std::size_t kCalls = 32;
+  std::vector<kib_tests::Call> calls = kib_tests::top_level_calls(static_cast<int>(kCalls));
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    calls[i].payload = R"({"session_id":")" + std::string(i + 1, 's') + R"("})";
+  }
+  EXPECT_EQ(kib_tests::race(calls, home(), {{"KIB_LOG", fixture::utf8(log())}}), 1);
   const std::vector<std::string> lines = logged();
   const std::size_t dropped = dropped_count();
-  EXPECT_EQ(lines.size() + dropped, static_cast<std::size_t>(kCalls));
-  std::set<std::string> processes;
+  EXPECT_EQ(lines.size() + dropped, kCalls);
+  std::set<std::string> payload_sizes;
   for (const std::string& line : lines) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, kLine)) << line;
-    processes.insert(line.substr(line.find(" pid="), line.find(" version=") - line.find(" pid=")));
+    const std::size_t at = line.find(" payload_bytes=");
+    payload_sizes.insert(line.substr(at, line.find(' ', at + 1) - at));
   }
-  EXPECT_EQ(processes.size(), lines.size());
+  EXPECT_EQ(payload_sizes.size(), lines.size()) << "a call's line twice, or two calls' in one";
 }
 
 // A call killed part-way through its line leaves it without its end; the next call ends it
