@@ -5,7 +5,7 @@
 # failure's output shown, and the machine's cores shared out. A test that computes holds a core
 # (RESOURCE_GROUPS cores:1, tests/CMakeLists.txt), so no more of them run at once than there are
 # cores; beside them ctest runs tests that mostly wait, up to KIB_TESTS_PER_CORE (4) for each core
-# in all. Under an emulator a test that waits still computes more than natively: the scripts that
+# in all. Under an emulator a test that waits still starts emulated processes: the scripts that
 # run one ask for fewer.
 run_tests() {
   local cores per_core spec status=0
