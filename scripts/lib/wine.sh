@@ -1,9 +1,11 @@
 # Sourced by the scripts that run Windows programs. wine_start sets up Wine's environment and
-# starts one wineserver for the whole run, stopped when the script exits.
+# makes sure one wineserver serves the whole run: it stays a minute after its last program ends.
 #
 # Wine keeps its own Windows installation (a prefix) in ~/.cache/kib/wine, made on the first run
 # (some ten seconds). With one wineserver, programs started one after another do not race the
-# last one's shutdown.
+# last one's shutdown. Nothing stops the server at the script's end: another run on the same
+# prefix (a second clone, CI beside a developer) may be using it, and stopping it ends every
+# program of theirs at once.
 wine_start() {
   "$root/scripts/bootstrap" wine wine64
   export WINEDEBUG=-all
@@ -13,7 +15,6 @@ wine_start() {
   export DISPLAY=
   mkdir -p "$WINEPREFIX"
   # Wine's background services start here, on /dev/null, so they hold no pipe of a caller's open.
-  wineserver -p </dev/null >/dev/null 2>&1 || true  # fails only when one already runs
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  wineserver -p60 </dev/null >/dev/null 2>&1 || true  # fails only when one already runs
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
