@@ -8,14 +8,14 @@
 # in all. Under an emulator a test that waits still starts emulated processes: the scripts that
 # run one ask for fewer.
 run_tests() {
-  local cores per_core spec status=0
+  local cores per_core resources status=0
   cores=$(nproc)
   per_core=${KIB_TESTS_PER_CORE:-4}
-  spec=$(mktemp)
+  resources=$(mktemp)
   printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"all","slots":%d}]}]}\n' \
-    "$cores" >"$spec"
-  ctest --output-on-failure -j "$((cores * per_core))" --resource-spec-file "$spec" "$@" ||
+    "$cores" >"$resources"
+  ctest --output-on-failure -j "$((cores * per_core))" --resource-spec-file "$resources" "$@" ||
     status=$?
-  rm -f "$spec"
+  rm -f "$resources"
   return "$status"
 }
