@@ -43,7 +43,7 @@ int usage_error(std::string_view complaint) noexcept {
 }
 
 int print(sys::Stream out, sys::Stream err, std::string_view text, std::string_view who) noexcept {
-  const std::error_code error = sys::write_all(out, text);
+  const std::error_code error = sys::write_all(out, text).code();
   if (!error) {
     return 0;
   }

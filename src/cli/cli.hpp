@@ -6,6 +6,10 @@
 // (EX_USAGE) for an unknown subcommand or option, or an argument too many, with usage on
 // standard error. Never 2: a host reads 2 from a hook as "deny this tool call", so a mistyped
 // hook command would block every tool use.
+//
+// Error handling: each command turns a failed sys::Result into its exit status and one line on
+// standard error ("kib <command>: <why>"); what is thrown (want of memory) is caught at the
+// command's edge, and nothing leaves run().
 #pragma once
 
 #include <initializer_list>

@@ -33,6 +33,24 @@ constexpr std::string_view kPayload =
     R"({"session_id":"kib-doctor","hook_event_name":"PreToolUse","tool_name":"Bash",)"
     R"("tool_input":{"command":"true"}})";
 
+// Whether `path` names a regular file (through links); false when that cannot be told.
+bool names_regular_file(const std::filesystem::path& path) {
+  return sys::file_type(path).value_or(std::filesystem::file_type::none) ==
+         std::filesystem::file_type::regular;
+}
+
+// Runs `program` as run_child does, in a scratch folder of its own.
+sys::Result<sys::ChildRun> run_in_scratch(const std::filesystem::path& program,
+                                          std::span<const std::string> args,
+                                          std::span<const sys::EnvChange> env,
+                                          std::string_view input, milliseconds limit) {
+  const sys::Result<sys::TemporaryFolder> scratch = sys::TemporaryFolder::make();
+  if (!scratch) {
+    return scratch.failure();
+  }
+  return sys::run_child(program, args, env, input, limit, scratch->path());
+}
+
 enum class Verdict { kOk, kNote, kProblem };
 
 struct Check {
@@ -89,12 +107,10 @@ std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
     return std::pair{sys::path_from_utf8(*root), std::string("from CLAUDE_PLUGIN_ROOT")};
   }
   // bin/kib.exe, bin/kib-hook.exe or bin/<system>/kib in a plugin folder.
-  if (const std::optional<std::filesystem::path> self = sys::own_program()) {
+  if (const sys::Result<std::filesystem::path> self = sys::own_program()) {
     std::filesystem::path folder = self->parent_path();
     for (int up = 0; up < 3 && folder.has_relative_path(); ++up, folder = folder.parent_path()) {
-      std::error_code error;
-      if (sys::file_type(folder / "hooks" / "hooks.json", error) ==
-          std::filesystem::file_type::regular) {
+      if (names_regular_file(folder / "hooks" / "hooks.json")) {
         return std::pair{folder, std::string("the plugin this kib is in")};
       }
     }
@@ -183,8 +199,7 @@ std::optional<std::filesystem::path> resolve_command(const std::filesystem::path
     }
 #endif
     for (const std::filesystem::path& name : names) {
-      std::error_code error;
-      if (sys::file_type(name, error) == std::filesystem::file_type::regular) {
+      if (names_regular_file(name)) {
         return name;
       }
     }
@@ -193,11 +208,11 @@ std::optional<std::filesystem::path> resolve_command(const std::filesystem::path
 }
 
 std::string head_of(const std::filesystem::path& file) {
-  sys::SmallFile read = sys::read_small_file(file, kMaxProgramBytes);
-  if (!read.content) {
+  const sys::Result<std::optional<std::string>> read = sys::read_small_file(file, kMaxProgramBytes);
+  if (!read || !*read) {
     return {};
   }
-  return read.content->substr(0, 64);
+  return (*read)->substr(0, 64);
 }
 
 class Doctor {
@@ -225,15 +240,16 @@ class Doctor {
 
   std::optional<Registration> hooks() {
     const std::filesystem::path file = plugin_ / "hooks" / "hooks.json";
-    const sys::SmallFile read = sys::read_small_file(file, kMaxHooksFileBytes);
-    if (!read.content) {
+    const sys::Result<std::optional<std::string>> read =
+        sys::read_small_file(file, kMaxHooksFileBytes);
+    if (!read || !*read) {
       add("hooks", Verdict::kProblem,
           "cannot read " + shown(file) + ": " +
-              (read.error ? read.error.message() : std::string("no such file")),
+              (read ? std::string("no such file") : read.code().message()),
           "name the plugin's folder, or reinstall the plugin");
       return std::nullopt;
     }
-    const nlohmann::json parsed = nlohmann::json::parse(*read.content, nullptr, false);
+    const nlohmann::json parsed = nlohmann::json::parse(**read, nullptr, false);
     if (parsed.is_discarded()) {
       add("hooks", Verdict::kProblem, shown(file) + " is not JSON",
           "mend its syntax, or reinstall the plugin");
@@ -333,8 +349,7 @@ class Doctor {
 
   bool program(const std::filesystem::path& command) {
     const std::filesystem::path program = program_of(command);
-    std::error_code error;
-    if (sys::file_type(program, error) != std::filesystem::file_type::regular) {
+    if (!names_regular_file(program)) {
       add("program", Verdict::kProblem, shown(program) + ": no such file", "reinstall the plugin");
       return false;
     }
@@ -349,9 +364,13 @@ class Doctor {
               : "reinstall the plugin");
       return false;
     }
-    const sys::TemporaryFolder scratch;
     const std::vector<std::string> args{"--version"};
-    const sys::ChildRun run = sys::run_child(program, args, {}, "", kVersionLimit, scratch.path());
+    const sys::Result<sys::ChildRun> started = run_in_scratch(program, args, {}, "", kVersionLimit);
+    if (!started) {
+      add("program", Verdict::kProblem, started.failure().why, "reinstall the plugin");
+      return false;
+    }
+    const sys::ChildRun& run = *started;
     const std::string expected = "kib " + version_ + "\n";
     if (run.exit_code != 0 || !run.out.starts_with("kib ")) {
       add("program", Verdict::kProblem,
@@ -379,8 +398,12 @@ class Doctor {
   }
 
   void call(const std::filesystem::path& command, const std::vector<std::string>& args) {
-    const sys::TemporaryFolder scratch;
-    const std::filesystem::path home = scratch.path() / "home";
+    const sys::Result<sys::TemporaryFolder> scratch = sys::TemporaryFolder::make();
+    if (!scratch) {
+      add("call", Verdict::kProblem, scratch.failure().why, "free room for temporary files");
+      return;
+    }
+    const std::filesystem::path home = scratch->path() / "home";
     const std::vector<sys::EnvChange> env{
         {"ZEM_HOME", sys::utf8(home)},
         {"CLAUDE_PLUGIN_ROOT", sys::utf8(plugin_)},
@@ -393,25 +416,39 @@ class Doctor {
     for (const std::string& arg : args) {
       expanded.push_back(with_root(arg, plugin_));
     }
-    const sys::ChildRun first =
-        sys::run_child(command, expanded, env, kPayload, kCallLimit, scratch.path());
-    if (const std::optional<std::string> wrong = not_primed(first)) {
+    // One call as a host makes it; a call that cannot be started is this check's problem.
+    const auto call_once = [&]() -> std::optional<sys::ChildRun> {
+      sys::Result<sys::ChildRun> run =
+          sys::run_child(command, expanded, env, kPayload, kCallLimit, scratch->path());
+      if (!run) {
+        add("call", Verdict::kProblem, run.failure().why, "reinstall the plugin");
+        return std::nullopt;
+      }
+      return std::move(*run);
+    };
+    const std::optional<sys::ChildRun> first = call_once();
+    if (!first) {
+      return;
+    }
+    if (const std::optional<std::string> wrong = not_primed(*first)) {
       add("call", Verdict::kProblem, "the first call " + *wrong,
           "run the command by hand with KIB_LOG set, and read its line and standard error");
       return;
     }
-    const sys::ChildRun second =
-        sys::run_child(command, expanded, env, kPayload, kCallLimit, scratch.path());
-    if (second.exit_code != 0 || second.out.find_first_not_of(" \r\n") != std::string::npos) {
+    const std::optional<sys::ChildRun> second = call_once();
+    if (!second) {
+      return;
+    }
+    if (second->exit_code != 0 || second->out.find_first_not_of(" \r\n") != std::string::npos) {
       add("call", Verdict::kProblem,
-          "the second call answered " + text::plain_or_quoted(second.out.substr(0, 80)) + " with " +
-              ended(second) + "; it must answer nothing",
+          "the second call answered " + text::plain_or_quoted(second->out.substr(0, 80)) +
+              " with " + ended(*second) + "; it must answer nothing",
           "reinstall the plugin");
       return;
     }
     add("call", Verdict::kOk,
-        "the primer in a PreToolUse answer, exit 0, " + milliseconds_text(first.took) +
-            "; a second call: nothing, exit 0, " + milliseconds_text(second.took));
+        "the primer in a PreToolUse answer, exit 0, " + milliseconds_text(first->took) +
+            "; a second call: nothing, exit 0, " + milliseconds_text(second->took));
   }
 
   static std::string ended(const sys::ChildRun& run) {

@@ -34,17 +34,17 @@ std::string next_call_offers(const hook::HookSettings& settings,
     }
   }
   // What the claim would run into, tried without leaving anything behind.
-  if (const std::optional<std::string> problem = store.claim_problem()) {
-    return std::string("no: ").append(*problem);
+  if (const sys::Result<> claim = store.probe_claim(); !claim) {
+    return std::string("no: ").append(claim.failure().why);
   }
   return "yes";
 }
 
 std::string recorded_version(const store::Found& found) {
-  if (found.record) {
-    return text::plain_or_quoted(found.record->version);
+  if (!found) {
+    return "unknown (the record cannot be read)";
   }
-  return found.unreadable.empty() ? "none" : "unknown (the record cannot be read)";
+  return *found ? text::plain_or_quoted((*found)->version) : "none";
 }
 
 int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
@@ -56,9 +56,10 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   std::string report = "home: " + text::plain_or_quoted(sys::utf8(*settings.home)) + "\n";
   if (settings.log) {
     const hook::CallLogTarget log{*settings.log, settings.home, {}};
-    const std::optional<std::string> problem = hook::call_log_problem(log);
+    const sys::Result<> usable = hook::probe_call_log(log);
     report += "call log: ";
-    report += problem ? "none: " + *problem : text::plain_or_quoted(sys::utf8(*settings.log));
+    report +=
+        usable ? text::plain_or_quoted(sys::utf8(*settings.log)) : "none: " + usable.failure().why;
     report += "\n";
     if (const std::uint64_t dropped = hook::call_log_dropped(log); dropped > 0) {
       report +=
@@ -69,9 +70,9 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   }
   report += "current version: " + text::plain_or_quoted(settings.version) + "\n";
   report += "recorded version: " + recorded_version(found) + "\n";
-  if (found.record && !found.record->earlier.empty()) {
+  if (found && *found && !(*found)->earlier.empty()) {
     report += "earlier versions:";
-    for (const std::string& version : found.record->earlier) {
+    for (const std::string& version : (*found)->earlier) {
       report += ' ';
       report += text::plain_or_quoted(version);
     }
@@ -86,8 +87,8 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
     return fail(err, "reset", settings.home_problem);
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
-  if (const std::optional<store::Failure> failure = store.forget()) {
-    return fail(err, "reset", failure->why);
+  if (const sys::Result<> forgotten = store.forget(); !forgotten) {
+    return fail(err, "reset", forgotten.failure().why);
   }
   return print(out, err,
                "kib primer reset: nothing recorded in " + sys::utf8(*settings.home) +

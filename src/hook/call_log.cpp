@@ -77,128 +77,129 @@ namespace {
 // Counted a byte a call, up to this.
 constexpr std::uint64_t kMaxDroppedCount = std::uint64_t{1} << 20;
 
-struct OpenedLog {
-  sys::OwnedStream file;
-  std::string problem;  // empty when `file` is open, or (not created) when there is no file yet
-};
+// Why `log` takes no line.
+sys::Failure cannot_write(const std::filesystem::path& log, std::string_view reason) {
+  return {{}, "cannot write the call log " + sys::utf8(log) + ": " + std::string(reason)};
+}
 
-OpenedLog open_log(const CallLogTarget& target, bool create) {
-  const auto cannot = [&](std::string_view reason) {
-    return OpenedLog{
-        {}, "cannot write the call log " + sys::utf8(target.log) + ": " + std::string(reason)};
-  };
+// The log open to append to; not open when it is missing and not `create`d (the first line
+// creates it).
+sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create) {
   // Before anything is created: a log named as the record or the lock would take its place.
-  std::optional<sys::FileId> home;
+  std::optional<sys::Result<sys::FileId>> home;
   if (target.home) {
     home = sys::file_id(*target.home);
     const std::filesystem::path name = target.log.filename();
-    if (home && (name == store::kSentinelFileName || name == store::kLockFileName) &&
-        sys::file_id(target.log.parent_path()) == home) {
-      return cannot("it is kib's own record or lock file");
+    if ((name == store::kSentinelFileName || name == store::kLockFileName) &&
+        sys::same_file(sys::file_id(target.log.parent_path()), *home)) {
+      return cannot_write(target.log, "it is kib's own record or lock file");
     }
   }
-  sys::AppendTarget opened = sys::open_for_appending(target.log, create);
-  if (opened.error == std::errc::no_such_file_or_directory && !create &&
+  sys::Result<sys::OwnedStream> opened = sys::open_for_appending(target.log, create);
+  if (opened.code() == std::errc::no_such_file_or_directory && !create &&
       sys::file_id(target.log.parent_path())) {
-    return {};  // the first line creates it
+    return sys::OwnedStream();
   }
-  if (opened.error == std::errc::too_many_symbolic_link_levels) {
-    return cannot("it is a link, which is not followed");
+  if (opened.code() == std::errc::too_many_symbolic_link_levels) {
+    return cannot_write(target.log, "it is a link, which is not followed");
   }
-  if (opened.error == std::errc::invalid_argument) {
-    return cannot("it is not a regular file");
+  if (opened.code() == std::errc::invalid_argument) {
+    return cannot_write(target.log, "it is not a regular file");
   }
-  if (opened.error) {
-    return cannot(opened.error.message());
+  if (!opened) {
+    sys::Failure failure = cannot_write(target.log, opened.code().message());
+    failure.code = opened.code();
+    return failure;
   }
   // The same file under another name (a hard link, a folder reached another way).
-  const std::optional<sys::FileId> id = sys::file_id(opened.file.get());
+  const sys::Result<sys::FileId> id = sys::file_id(opened->get());
   if (!id) {
-    return {std::move(opened.file), {}};
+    return opened;
   }
   if (home) {
     for (const std::string_view own : {store::kSentinelFileName, store::kLockFileName}) {
-      if (sys::file_id(*target.home / own) == id) {
-        return cannot("it is kib's own record or lock file");
+      if (sys::same_file(sys::file_id(*target.home / own), id)) {
+        return cannot_write(target.log, "it is kib's own record or lock file");
       }
     }
   }
   for (const sys::Stream stream : target.own_streams) {
-    if (sys::file_id(stream) == id) {
-      return cannot("it is the hook's own standard input, output or error");
+    if (sys::same_file(sys::file_id(stream), id)) {
+      return cannot_write(target.log, "it is the hook's own standard input, output or error");
     }
   }
-  return {std::move(opened.file), {}};
+  return opened;
 }
 
 // The count file beside the log, held to the log's own rules: what may not take a line may not
 // take a count.
-OpenedLog open_count(const CallLogTarget& target, bool create) {
+sys::Result<sys::OwnedStream> open_count(const CallLogTarget& target, bool create) {
   const std::filesystem::path count = dropped_count_file(target.log);
   return open_log({count, target.home, target.own_streams}, create);
 }
 
 // One byte, so that counts of calls at the same time never mix and no lock is waited for.
 void count_dropped(const CallLogTarget& target) {
-  const OpenedLog opened = open_count(target, true);
-  if (opened.file.is_open() &&
-      sys::size_of(opened.file.get()).value_or(kMaxDroppedCount) < kMaxDroppedCount) {
-    (void)sys::write_all(opened.file.get(), ".");
+  const sys::Result<sys::OwnedStream> opened = open_count(target, true);
+  if (opened && opened->is_open() &&
+      sys::size_of(opened->get()).value_or(kMaxDroppedCount) < kMaxDroppedCount) {
+    (void)sys::write_all(opened->get(), ".");
   }
 }
 
 }  // namespace
 
-std::optional<std::string> call_log_problem(const CallLogTarget& target) {
-  OpenedLog opened = open_log(target, false);
-  if (!opened.problem.empty()) {
-    return std::move(opened.problem);
+sys::Result<> probe_call_log(const CallLogTarget& target) {
+  const sys::Result<sys::OwnedStream> opened = open_log(target, false);
+  if (!opened) {
+    return opened.failure();
   }
-  const auto cannot = [&](const std::string& reason) {
-    return "cannot write the call log " + sys::utf8(target.log) + ": " + reason;
-  };
   const std::filesystem::path folder = target.log.parent_path();
-  if (!opened.file.is_open()) {
-    if (std::optional<std::string> problem = sys::file_creation_problem(folder)) {
-      return cannot(*problem);
+  if (!opened->is_open()) {
+    if (const sys::Result<> created = sys::probe_file_creation(folder); !created) {
+      return cannot_write(target.log, created.failure().why);
     }
   } else {
-    const std::error_code locked = sys::try_lock_for_a_moment(opened.file.get(), kLogPatience);
-    if (locked == std::errc::device_or_resource_busy) {
-      return cannot("another process holds its lock (a call waits " +
-                    std::to_string(kLogPatience.count()) + " ms for it, then writes no line)");
+    const sys::Result<> locked = sys::try_lock_for_a_moment(opened->get(), kLogPatience);
+    if (locked.code() == std::errc::device_or_resource_busy) {
+      return cannot_write(target.log, "another process holds its lock (a call waits " +
+                                          std::to_string(kLogPatience.count()) +
+                                          " ms for it, then writes no line)");
     }
-    if (locked) {
-      return cannot("cannot lock it: " + locked.message());
+    if (!locked) {
+      return cannot_write(target.log, "cannot lock it: " + locked.code().message());
     }
-    const std::optional<std::uint64_t> size = sys::size_of(opened.file.get());
+    const sys::Result<std::uint64_t> size = sys::size_of(opened->get());
     if (size && call_log_full(*size)) {
-      return cannot("it holds " + std::to_string(*size) +
-                    " bytes, as much as kib writes to it; empty it to log again");
+      return cannot_write(target.log,
+                          "it holds " + std::to_string(*size) +
+                              " bytes, as much as kib writes to it; empty it to log again");
     }
   }
-  const std::optional<std::uint64_t> room = sys::free_space(folder);
+  const sys::Result<std::uint64_t> room = sys::free_space(folder);
   if (room && *room < kMaxLogLineBytes) {
-    return cannot("its disk is full (" + std::to_string(*room) + " bytes free)");
+    return cannot_write(target.log, "its disk is full (" + std::to_string(*room) + " bytes free)");
   }
-  return std::nullopt;
+  return {};
 }
 
 std::uint64_t call_log_dropped(const CallLogTarget& target) {
-  const OpenedLog opened = open_count(target, false);
-  return opened.file.is_open() ? sys::size_of(opened.file.get()).value_or(0) : 0;
+  const sys::Result<sys::OwnedStream> opened = open_count(target, false);
+  return opened && opened->is_open() ? sys::size_of(opened->get()).value_or(0) : 0;
 }
 
 void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept {
   try {
-    const OpenedLog opened = open_log(target, true);
-    if (!opened.problem.empty()) {
+    const sys::Result<sys::OwnedStream> opened = open_log(target, true);
+    if (!opened) {
       return;
     }
-    const std::error_code error = sys::append_whole_line(
-        opened.file.get(),
-        call_log_line(call, sys::time_of_day(), sys::process_id(), call_log_dropped(target)),
-        call_log_full, kLogPatience);
+    const std::error_code error =
+        sys::append_whole_line(
+            opened->get(),
+            call_log_line(call, sys::time_of_day(), sys::process_id(), call_log_dropped(target)),
+            call_log_full, kLogPatience)
+            .code();
     if (error == std::errc::device_or_resource_busy) {
       count_dropped(target);
     }

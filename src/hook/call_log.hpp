@@ -67,11 +67,12 @@ struct CallLogTarget {
   std::span<const sys::Stream> own_streams;
 };
 
-// Why a call could not write its line now, found as a call would find it: the log is not a place
-// a log may be, or cannot be opened for appending (or, missing, created in its folder); another
-// process holds its lock past kLogPatience; it is full; its disk has less room than a line.
-// Nothing when a call would write. Writes no line; what it creates to try, it removes.
-std::optional<std::string> call_log_problem(const CallLogTarget& target);
+// Whether a call could write its line now, found as a call would find it; fails with "cannot
+// write the call log <path>: <reason>" when the log is not a place a log may be, or cannot be
+// opened for appending (or, missing, created in its folder); when another process holds its lock
+// past kLogPatience; when it is full; when its disk has less room than a line. Writes no line;
+// what it creates to try, it removes.
+sys::Result<> probe_call_log(const CallLogTarget& target);
 
 // How many calls wrote no line because another process held the log's lock (0 for none).
 std::uint64_t call_log_dropped(const CallLogTarget& target);

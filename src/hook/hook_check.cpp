@@ -109,7 +109,7 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   std::error_code write_error;
   const store::Claim claim = store.claim(settings.version, [&] {
-    write_error = sys::write_all(out, answer);
+    write_error = sys::write_all(out, answer).code();
     return !write_error;
   });
   return claimed(claim, write_error);

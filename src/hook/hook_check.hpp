@@ -7,6 +7,11 @@
 // middle), and gives exit status 0. It does not throw. With a terminal on `in` (a person, not a
 // host) a line on `err` first says what it reads. With KIB_LOG set, it then appends one line
 // for the call to the log (hook/call_log.hpp), which changes nothing else.
+//
+// Error handling: the hook's units take the sys::Result and store::Claim of the layers below
+// (probe_call_log returns a sys::Result too) and turn each into the call's Decision and at most
+// one line (a Skip or an outcome: the Decision and why); run_hook_check catches what is thrown
+// (want of memory) and still answers with 0.
 #pragma once
 
 #include <span>

@@ -48,7 +48,8 @@ void PatientInput::start_clock() {
 
 bool PatientInput::await_byte(ValueWatch& watch, std::chrono::milliseconds grace) {
   const auto total_deadline = started_ + InputPatience::kTotal;
-  std::error_code waited = sys::wait_for_input(in_, std::min(total_deadline, last_byte_ + grace));
+  std::error_code waited =
+      sys::wait_for_input(in_, std::min(total_deadline, last_byte_ + grace)).code();
   // Whether the value is whole matters only once the grace is over: asked then, never per read.
   if (waited == std::errc::timed_out) {
     if (watch.value_whole()) {
@@ -56,7 +57,7 @@ bool PatientInput::await_byte(ValueWatch& watch, std::chrono::milliseconds grace
       return false;
     }
     const auto idle_deadline = std::min(total_deadline, last_byte_ + InputPatience::kIdle);
-    waited = sys::wait_for_input(in_, idle_deadline);
+    waited = sys::wait_for_input(in_, idle_deadline).code();
     if (waited == std::errc::timed_out) {
       idle_ran_out_ = idle_deadline < total_deadline;
       final_ = {Status::kStalled, 0, {}};
@@ -85,17 +86,17 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
         break;
       }
     }
-    const sys::ReadResult got = sys::read_some(in_, room);
-    if (got.error == std::errc::resource_unavailable_try_again ||
-        got.error == std::errc::operation_would_block) {
+    const sys::Result<std::size_t> got = sys::read_some(in_, room);
+    if (got.code() == std::errc::resource_unavailable_try_again ||
+        got.code() == std::errc::operation_would_block) {
       start_clock();  // the total patience bounds this loop too
       continue;       // a non-blocking stream that was ready, then not: wait again
     }
-    if (got.error) {
-      final_ = {Status::kError, 0, got.error};
+    if (!got) {
+      final_ = {Status::kError, 0, got.code()};
       break;
     }
-    if (got.size == 0) {
+    if (*got == 0) {
       final_ = {Status::kEnd, 0, {}};
       break;
     }
@@ -103,8 +104,8 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
       start_clock();
       last_byte_ = sys::now();
     }
-    bytes_read_ += got.size;
-    return {Status::kData, got.size, {}};
+    bytes_read_ += *got;
+    return {Status::kData, *got, {}};
   }
   return final_;
 }

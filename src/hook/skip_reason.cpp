@@ -17,15 +17,14 @@ std::optional<Skip> skip_before_payload(const HookSettings& settings,
   if (!settings.home) {
     return Skip{Decision::kNoHome, settings.home_problem};
   }
-  if (std::optional<std::string> why = store::unrecordable(settings.version)) {
-    return Skip{Decision::kUnrecordable, std::move(*why)};
+  if (sys::Result<> recordable = store::check_recordable(settings.version); !recordable) {
+    return Skip{Decision::kUnrecordable, std::move(recordable).failure().why};
   }
-  const store::Found found =
-      store::SentinelStore(*settings.home, settings.home_with_parents).look();
-  if (!found.unreadable.empty()) {
-    return Skip{Decision::kRecordUnreadable, found.unreadable};
+  store::Found found = store::SentinelStore(*settings.home, settings.home_with_parents).look();
+  if (!found) {
+    return Skip{Decision::kRecordUnreadable, std::move(found).failure().why};
   }
-  if (found.record && found.record->shows(settings.version)) {
+  if (*found && (*found)->shows(settings.version)) {
     return Skip{Decision::kRecordedAlready, {}};
   }
   return std::nullopt;

@@ -11,6 +11,9 @@
 // (stop once failed()), then finish() once; rules() then holds what the rules found. Between
 // commits, may_end_here() says whether input that ended now would be judged for good, and
 // value_end() hands the search for the value's end on, for input read past a failure.
+//
+// Error handling: input that is not one JSON text is an answer (failed()), not a failure; nothing
+// here touches the system.
 #pragma once
 
 #include <algorithm>

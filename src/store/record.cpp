@@ -16,12 +16,13 @@ static_assert((kEarlierVersionsKept + 1) * (6 * kMaxVersionBytes + 3) + 64 <= kM
 
 }  // namespace
 
-std::optional<std::string> unrecordable(std::string_view version) {
+sys::Result<> check_recordable(std::string_view version) {
   if (version.size() <= kMaxVersionBytes) {
-    return std::nullopt;
+    return {};
   }
-  return "the version is longer than " + std::to_string(kMaxVersionBytes) +
-         " bytes, more than a record keeps";
+  return sys::Failure{{},
+                      "the version is longer than " + std::to_string(kMaxVersionBytes) +
+                          " bytes, more than a record keeps"};
 }
 
 bool Record::shows(std::string_view candidate) const {

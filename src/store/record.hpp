@@ -5,7 +5,8 @@
 // assumed: a version is in the record or it is not. This is the record's format alone; the claim
 // that writes it is sentinel_store.hpp's.
 //
-// Error handling: nothing here fails. Text that is no record of kib's reads as no record.
+// Error handling: nothing here fails but check_recordable, which returns a sys::Result. Text that
+// is no record of kib's reads as no record.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sys/result.hpp"
 
 namespace kib::store {
 
@@ -28,8 +31,9 @@ inline constexpr std::size_t kEarlierVersionsKept = 16;
 // and then some: a larger file is not one of kib's, and a claim replaces it.
 inline constexpr std::size_t kMaxSentinelBytes = 32768;
 
-// Why `version` cannot be recorded (it is longer than kMaxVersionBytes), or nothing.
-std::optional<std::string> unrecordable(std::string_view version);
+// Whether `version` can be recorded: fails, with no system code, when it is longer than
+// kMaxVersionBytes.
+sys::Result<> check_recordable(std::string_view version);
 
 // What a record says.
 struct Record {

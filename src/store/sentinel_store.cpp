@@ -1,24 +1,15 @@
 #include "store/sentinel_store.hpp"
 
-#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "sys/system.hpp"
 
 namespace kib::store {
 namespace {
 
-// What the system layer threw, as the claim outcome it means; called in a catch block. Anything
-// else it threw (no memory) goes on up.
-Claim thrown_failure() {
-  try {
-    throw;
-  } catch (const sys::LockBusy& error) {
-    return {ClaimOutcome::kLockBusy,
-            {std::make_error_code(std::errc::resource_unavailable_try_again), error.what()}};
-  } catch (const std::system_error& error) {
-    return {ClaimOutcome::kNotRecorded, {error.code(), error.what()}};
-  }
+Claim not_recorded(sys::Failure failure) {
+  return {ClaimOutcome::kNotRecorded, std::move(failure)};
 }
 
 }  // namespace
@@ -32,77 +23,75 @@ Found SentinelStore::look() const {
   return found_in(sys::read_small_file(sentinel_path_, kMaxSentinelBytes));
 }
 
-Found SentinelStore::found_in(const sys::SmallFile& file) const {
-  if (file.content) {
-    return {parse_record(*file.content), {}};
+Found SentinelStore::found_in(const sys::Result<std::optional<std::string>>& file) {
+  if (file) {
+    return *file ? parse_record(**file) : std::nullopt;
   }
-  if (!file.error || file.error == std::errc::file_too_large) {
-    return {};
+  if (file.code() == std::errc::file_too_large) {
+    return std::optional<Record>();
   }
-  const std::string reason = file.error == std::errc::invalid_argument
-                                 ? std::string("it is not a regular file")
-                                 : file.error.message();
-  return {std::nullopt, "cannot read " + sys::utf8(sentinel_path_) + ": " + reason};
+  return file.failure();
 }
 
-std::optional<std::string> SentinelStore::claim_problem() const {
-  const auto cannot = [&](std::error_code reason, std::string_view verb) {
-    return std::optional<std::string>(
-        std::system_error(reason, "cannot " + std::string(verb) + " " + sys::utf8(home_)).what());
-  };
+sys::Result<> SentinelStore::probe_claim() const {
   const auto cannot_create_home = [&](std::errc reason) {
-    return cannot(std::make_error_code(reason), "create directory");
+    const std::error_code code = std::make_error_code(reason);
+    return sys::Failure{code,
+                        "cannot create directory " + sys::utf8(home_) + ": " + code.message()};
   };
-  std::error_code error;
-  const std::filesystem::file_type type = sys::file_type(home_, error);
-  if (type == std::filesystem::file_type::directory) {
-    if (std::optional<std::string> problem =
-            sys::lock_file_problem(home_ / kLockFileName, kLockPatience)) {
-      return problem;
-    }
-    return sys::file_creation_problem(home_);
+  const sys::Result<std::filesystem::file_type> type = sys::file_type(home_);
+  if (!type) {
+    return type.failure();
   }
-  if (type != std::filesystem::file_type::not_found) {
-    return error ? cannot(error, "look at") : cannot_create_home(std::errc::file_exists);
+  if (*type == std::filesystem::file_type::directory) {
+    if (sys::Result<> lock = sys::probe_lock_file(home_ / kLockFileName, kLockPatience); !lock) {
+      return lock;
+    }
+    return sys::probe_file_creation(home_);
+  }
+  if (*type != std::filesystem::file_type::not_found) {
+    return cannot_create_home(std::errc::file_exists);
   }
   // The home would be made inside the nearest folder that exists.
+  const auto type_of = [](const std::filesystem::path& path) {
+    return sys::file_type(path).value_or(std::filesystem::file_type::unknown);
+  };
   std::filesystem::path existing = home_.parent_path();
-  std::filesystem::file_type existing_type = sys::file_type(existing, error);
+  std::filesystem::file_type existing_type = type_of(existing);
   while (existing_type == std::filesystem::file_type::not_found &&
          existing != existing.parent_path()) {
     if (!home_with_parents_) {
       return cannot_create_home(std::errc::no_such_file_or_directory);
     }
     existing = existing.parent_path();
-    existing_type = sys::file_type(existing, error);
+    existing_type = type_of(existing);
   }
   if (existing_type != std::filesystem::file_type::directory) {
     return cannot_create_home(std::errc::not_a_directory);
   }
-  return sys::file_creation_problem(existing);
+  return sys::probe_file_creation(existing);
 }
 
 Claim SentinelStore::claim(std::string_view version, const std::function<bool()>& deliver) const {
-  try {
-    return claim_under_lock(version, deliver);
-  } catch (const std::runtime_error&) {  // sys::LockBusy and std::system_error among them
-    return thrown_failure();
+  if (sys::Result<> made = sys::make_home(home_, home_with_parents_); !made) {
+    return not_recorded(std::move(made).failure());
   }
-}
-
-Claim SentinelStore::claim_under_lock(std::string_view version,
-                                      const std::function<bool()>& deliver) const {
-  sys::make_home(home_, home_with_parents_);
-  const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
+  const sys::Result<sys::FileLock> lock = sys::FileLock::take(home_ / kLockFileName, kLockPatience);
+  if (!lock) {
+    return {lock.code() == std::errc::device_or_resource_busy ? ClaimOutcome::kLockBusy
+                                                              : ClaimOutcome::kNotRecorded,
+            lock.failure()};
+  }
   // Under the lock no other writer is between its temporary file and its rename.
   sys::remove_stale_temporaries(sentinel_path_);
   // Another process may have claimed the version between our unlocked read and the lock.
-  const sys::SmallFile before = sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
+  const sys::Result<std::optional<std::string>> before =
+      sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
   const Found found = found_in(before);
-  if (!found.unreadable.empty()) {
-    return {ClaimOutcome::kRecordUnreadable, {before.error, found.unreadable}};
+  if (!found) {
+    return {ClaimOutcome::kRecordUnreadable, found.failure()};
   }
-  const std::optional<Record>& shown = found.record;
+  const std::optional<Record>& shown = *found;
   if (shown && shown->shows(version)) {
     return {ClaimOutcome::kAlreadyRecorded, {}};
   }
@@ -111,48 +100,49 @@ Claim SentinelStore::claim_under_lock(std::string_view version,
   // is a move, which a disk that has just filled up does not stop. (A file too large to keep
   // was going to be replaced anyway.)
   std::optional<sys::Replacement> old_record;
-  if (before.content) {
-    old_record.emplace(sentinel_path_, *before.content);
+  if (before && *before) {
+    sys::Result<sys::Replacement> written = sys::Replacement::make(sentinel_path_, **before);
+    if (!written) {
+      return not_recorded(std::move(written).failure());
+    }
+    old_record.emplace(std::move(*written));
   }
   // From here on the record and the answer stand or fall together.
   sys::StopSignalHold hold;
-  sys::replace_file(sentinel_path_, sentinel_content(next));
+  if (sys::Result<> replaced = sys::replace_file(sentinel_path_, sentinel_content(next));
+      !replaced) {
+    return not_recorded(std::move(replaced).failure());
+  }
   if (deliver()) {
     // A process that a signal ends has its answer thrown away by the host: once the answer is
     // out, a stop asked for is dropped and the call ends as it would have.
     hold.keep_to_exit();
     return {ClaimOutcome::kDelivered, {}};
   }
-  try {
-    if (old_record) {
-      old_record->move_over();
-    } else {
-      sys::remove_file(sentinel_path_);
-    }
-  } catch (const std::system_error& error) {
-    return {ClaimOutcome::kNotTakenBack, {error.code(), error.what()}};
+  sys::Result<> put_back = old_record ? old_record->move_over() : sys::remove_file(sentinel_path_);
+  if (!put_back) {
+    return {ClaimOutcome::kNotTakenBack, std::move(put_back).failure()};
   }
   return {ClaimOutcome::kTakenBack, {}};
 }
 
-std::optional<Failure> SentinelStore::forget() const {
-  try {
-    std::error_code error;
-    const std::filesystem::file_type type = sys::file_type(home_, error);
-    if (type == std::filesystem::file_type::not_found) {
-      return std::nullopt;
-    }
-    if (type != std::filesystem::file_type::directory) {
-      throw std::system_error(error ? error : std::make_error_code(std::errc::not_a_directory),
-                              "cannot forget the record in " + sys::utf8(home_));
-    }
-    const sys::FileLock lock(home_ / kLockFileName, kLockPatience);
-    sys::remove_stale_temporaries(sentinel_path_);
-    sys::remove_file(sentinel_path_);
-    return std::nullopt;
-  } catch (const std::runtime_error&) {
-    return thrown_failure().failure;
+sys::Result<> SentinelStore::forget() const {
+  const sys::Result<std::filesystem::file_type> type = sys::file_type(home_);
+  if (type && *type == std::filesystem::file_type::not_found) {
+    return {};
   }
+  if (!type || *type != std::filesystem::file_type::directory) {
+    const std::error_code code =
+        type ? std::make_error_code(std::errc::not_a_directory) : type.code();
+    return sys::Failure{code,
+                        "cannot forget the record in " + sys::utf8(home_) + ": " + code.message()};
+  }
+  const sys::Result<sys::FileLock> lock = sys::FileLock::take(home_ / kLockFileName, kLockPatience);
+  if (!lock) {
+    return lock.failure();
+  }
+  sys::remove_stale_temporaries(sentinel_path_);
+  return sys::remove_file(sentinel_path_);
 }
 
 }  // namespace kib::store

@@ -4,9 +4,10 @@
 // never a part), and under an exclusive lock held until the primer has reached its reader or the
 // record has been taken back: a primer that never arrived is not spent.
 //
-// Error handling: nothing here throws but for want of memory. What a request came to is its
-// result (Claim, Found, an optional Failure), each failure with the system's code and
-// "cannot <verb> <thing>: <reason>".
+// Error handling: nothing here throws but for want of memory. A look, a probe and a reset
+// return a sys::Result; a claim, which can end in more ways than done or failed, returns a Claim:
+// its outcome and, where the outcome is a failure, the sys::Failure (the system's code and
+// "cannot <verb> <thing>: <reason>").
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <system_error>
 
 #include "store/record.hpp"
+#include "sys/result.hpp"
 #include "sys/system.hpp"
 
 namespace kib::store {
@@ -27,12 +29,6 @@ inline constexpr std::string_view kLockFileName = "last-seen-version.lock";
 // How long a call waits for another call's claim before it gives up (no primer, no record):
 // a stalled holder must not freeze the host's tool calls.
 inline constexpr std::chrono::milliseconds kLockPatience{1000};
-
-// Why the store could not do what it was asked.
-struct Failure {
-  std::error_code code;  // the system's
-  std::string why;       // "cannot <verb> <thing>: <reason>"
-};
 
 enum class ClaimOutcome {
   kAlreadyRecorded,   // another call had recorded the version; `deliver` was not called
@@ -47,19 +43,15 @@ enum class ClaimOutcome {
 
 struct Claim {
   ClaimOutcome outcome = ClaimOutcome::kNotRecorded;
-  Failure failure;  // for kNotTakenBack, kLockBusy, kRecordUnreadable and kNotRecorded
+  sys::Failure failure;  // for kNotTakenBack, kLockBusy, kRecordUnreadable and kNotRecorded
 };
 
-// What the record's place holds.
-struct Found {
-  // The record; nothing when there is no file, or one that is no record of kib's (another shape,
-  // or larger than any record kib writes), which a claim replaces.
-  std::optional<Record> record;
-  // "cannot read <path>: <reason>" when a file is there that cannot be read (no right to, not a
-  // regular file, a failing disk): what it records cannot be told, so no claim is made and the
-  // file is left as it is. Empty otherwise.
-  std::string unreadable;
-};
+// What the record's place holds: the record; nothing when there is no file, or one that is no
+// record of kib's (another shape, or larger than any record kib writes), which a claim replaces.
+// Fails with "cannot read <path>: <reason>" when a file is there that cannot be read (no right to,
+// not a regular file, a failing disk): what it records cannot be told, so no claim is made and the
+// file is left as it is.
+using Found = sys::Result<std::optional<Record>>;
 
 class SentinelStore {
  public:
@@ -69,11 +61,11 @@ class SentinelStore {
   // Reads the sentinel without a lock; cheap enough for every hook call.
   Found look() const;
 
-  // Why a claim would fail now, or nothing: a home that cannot be created (a file in its place,
-  // a missing parent where none may be made, no right to create it), one this process cannot
-  // create files in, a lock file it cannot open, or a lock another process holds for longer
-  // than kLockPatience. Leaves nothing behind.
-  std::optional<std::string> claim_problem() const;
+  // Whether a claim could be made now; fails as the claim would: a home that cannot be created
+  // (a file in its place, a missing parent where none may be made, no right to create it), one
+  // this process cannot create files in, a lock file it cannot open, or a lock another process
+  // holds for longer than kLockPatience. Leaves nothing behind.
+  sys::Result<> probe_claim() const;
 
   // Records `version` and lets `deliver` show the primer, exactly once per version and home.
   //
@@ -100,14 +92,11 @@ class SentinelStore {
   Claim claim(std::string_view version, const std::function<bool()>& deliver) const;
 
   // Forgets the record under the lock, so that the next call offers the primer again. Nothing
-  // to do when the home or the record is missing; a home that is not a directory is a failure,
-  // returned as claim returns its own.
-  std::optional<Failure> forget() const;
+  // to do when the home or the record is missing; a home that is not a directory is a failure.
+  sys::Result<> forget() const;
 
  private:
-  Found found_in(const sys::SmallFile& file) const;
-  // The claim itself, whose system failures claim() turns into outcomes.
-  Claim claim_under_lock(std::string_view version, const std::function<bool()>& deliver) const;
+  static Found found_in(const sys::Result<std::optional<std::string>>& file);
 
   std::filesystem::path home_;
   bool home_with_parents_;

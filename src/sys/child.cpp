@@ -12,41 +12,45 @@ namespace {
 constexpr std::size_t kMaxOutputBytes = std::size_t{1024} * 1024;
 
 // A file of `scratch` that a child writes one of its outputs to.
-OwnedStream output_file(const std::filesystem::path& path) {
+Result<OwnedStream> output_file(const std::filesystem::path& path) {
   const native::Opened opened = native::create_new(path);
   if (opened.error) {
-    throw os_error(opened.error, "create", path);
+    return os_failure(opened.error, "create", path);
   }
   return OwnedStream(opened.stream);
 }
 
 std::string written_to(const std::filesystem::path& path) {
-  SmallFile file = read_small_file(path, kMaxOutputBytes);
-  return file.content ? std::move(*file.content) : std::string();
+  Result<std::optional<std::string>> file = read_small_file(path, kMaxOutputBytes);
+  return file && *file ? std::move(**file) : std::string();
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> own_program() {
-  return native::own_program();
+Result<std::filesystem::path> own_program() {
+  if (std::optional<std::filesystem::path> self = native::own_program()) {
+    return std::move(*self);
+  }
+  return Failure{std::make_error_code(std::errc::no_such_file_or_directory),
+                 "cannot find this program's own file: the system does not tell"};
 }
 
 bool may_execute(const std::filesystem::path& path) noexcept {
   return native::may_execute(path);
 }
 
-ChildRun run_child(const std::filesystem::path& program, std::span<const std::string> args,
-                   std::span<const EnvChange> env, std::string_view input,
-                   std::chrono::milliseconds limit, const std::filesystem::path& scratch) {
+Result<ChildRun> run_child(const std::filesystem::path& program, std::span<const std::string> args,
+                           std::span<const EnvChange> env, std::string_view input,
+                           std::chrono::milliseconds limit, const std::filesystem::path& scratch) {
   const native::Pipe pipe = native::make_pipe();
   if (pipe.error) {
-    throw os_error(pipe.error, "start", program);
+    return os_failure(pipe.error, "start", program);
   }
   OwnedStream read_end(pipe.read);
   OwnedStream write_end(pipe.write);
   // The whole input waits in the pipe before the child starts: nothing has to feed it later.
-  if (const std::error_code error = write_all(write_end.get(), input)) {
-    throw os_error(error, "start", program);
+  if (const Result<> wrote = write_all(write_end.get(), input); !wrote) {
+    return os_failure(wrote.code(), "start", program);
   }
   (void)write_end.close();
   const std::filesystem::path out_path = scratch / "out";
@@ -54,18 +58,24 @@ ChildRun run_child(const std::filesystem::path& program, std::span<const std::st
   std::error_code ignored;
   std::filesystem::remove(out_path, ignored);
   std::filesystem::remove(err_path, ignored);
-  OwnedStream out = output_file(out_path);
-  OwnedStream err = output_file(err_path);
+  Result<OwnedStream> out = output_file(out_path);
+  if (!out) {
+    return std::move(out).failure();
+  }
+  Result<OwnedStream> err = output_file(err_path);
+  if (!err) {
+    return std::move(err).failure();
+  }
 
   const auto start = native::now();
   const native::Spawned spawned =
-      native::spawn(program, args, env, read_end.get(), out.get(), err.get());
+      native::spawn(program, args, env, read_end.get(), out->get(), err->get());
   if (spawned.error) {
-    throw os_error(spawned.error, "start", program);
+    return os_failure(spawned.error, "start", program);
   }
   (void)read_end.close();
-  (void)out.close();
-  (void)err.close();
+  (void)out->close();
+  (void)err->close();
   ChildRun run;
   native::Waited waited = native::wait_child(spawned.child, limit);
   if (!waited.ended) {

@@ -11,19 +11,12 @@ namespace kib::sys {
 
 namespace {
 
-std::system_error lock_open_error(const std::filesystem::path& path, std::error_code error) {
+Failure lock_open_failure(const std::filesystem::path& path, std::error_code error) {
   if (error == std::errc::too_many_symbolic_link_levels) {
-    return {error, "cannot open lock file " + utf8(path) + " (a link there is not followed)"};
+    return {error, "cannot open lock file " + utf8(path) +
+                       " (a link there is not followed): " + error.message()};
   }
-  return os_error(error, "open lock file", path);
-}
-
-OwnedStream opened_lock(const std::filesystem::path& path) {
-  const native::Opened opened = native::open_lock_file(path, true);
-  if (opened.error) {
-    throw lock_open_error(path, opened.error);
-  }
-  return OwnedStream(opened.stream);
+  return os_failure(error, "open lock file", path);
 }
 
 // The lock on `file`, waited for at most `patience`.
@@ -38,47 +31,48 @@ native::Locked lock_within(Stream file, std::chrono::milliseconds patience) {
 }
 
 // Takes the lock on the open lock file `file`, waiting at most `patience` for another holder.
-void take_lock(Stream file, const std::filesystem::path& path, std::chrono::milliseconds patience) {
+Result<> take_lock(Stream file, const std::filesystem::path& path,
+                   std::chrono::milliseconds patience) {
   const native::Locked locked = lock_within(file, patience);
   if (locked.error && locked.error != std::errc::interrupted) {
-    throw os_error(locked.error, "lock", path);
+    return os_failure(locked.error, "lock", path);
   }
   if (!locked.taken) {
-    throw LockBusy("cannot lock " + utf8(path) + ": another call has held it for over " +
-                   std::to_string(patience.count()) + " ms");
+    return Failure{std::make_error_code(std::errc::device_or_resource_busy),
+                   "cannot lock " + utf8(path) + ": another call has held it for over " +
+                       std::to_string(patience.count()) + " ms"};
   }
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> lock_file_problem(const std::filesystem::path& path,
-                                             std::chrono::milliseconds patience) {
+Result<> probe_lock_file(const std::filesystem::path& path, std::chrono::milliseconds patience) {
   const native::Opened opened = native::open_lock_file(path, false);
   if (opened.error == std::errc::no_such_file_or_directory) {
-    return std::nullopt;
+    return {};
   }
   if (opened.error) {
-    return std::string(lock_open_error(path, opened.error).what());
+    return lock_open_failure(path, opened.error);
   }
   const OwnedStream file(opened.stream);
-  try {
-    take_lock(file.get(), path, patience);
-  } catch (const std::exception& error) {
-    return std::string(error.what());
+  Result<> locked = take_lock(file.get(), path, patience);
+  if (locked) {
+    native::unlock(file.get());
   }
-  native::unlock(file.get());
-  return std::nullopt;
+  return locked;
 }
 
 namespace {
 
-std::error_code failure_to_lock(const native::Locked& locked) {
-  return locked.error ? locked.error : std::make_error_code(std::errc::device_or_resource_busy);
+Failure failure_to_lock(const native::Locked& locked) noexcept {
+  return stream_failure(locked.error ? locked.error
+                                     : std::make_error_code(std::errc::device_or_resource_busy));
 }
 
 }  // namespace
 
-std::error_code try_lock_for_a_moment(Stream file, std::chrono::milliseconds patience) noexcept {
+Result<> try_lock_for_a_moment(Stream file, std::chrono::milliseconds patience) noexcept {
   const native::Locked locked = lock_within(file, patience);
   if (!locked.taken) {
     return failure_to_lock(locked);
@@ -87,8 +81,8 @@ std::error_code try_lock_for_a_moment(Stream file, std::chrono::milliseconds pat
   return {};
 }
 
-std::error_code append_whole_line(Stream file, std::string_view line, FullAt full,
-                                  std::chrono::milliseconds patience) noexcept {
+Result<> append_whole_line(Stream file, std::string_view line, FullAt full,
+                           std::chrono::milliseconds patience) noexcept {
   const native::Locked locked = lock_within(file, patience);
   if (!locked.taken) {
     return failure_to_lock(locked);
@@ -100,7 +94,7 @@ std::error_code append_whole_line(Stream file, std::string_view line, FullAt ful
   // first, so that this one is whole.
   std::array<char, 1> last{'\n'};
   if (!error && before.size > 0) {
-    const ReadResult got = native::read_at(file, before.size - 1, last);
+    const native::ReadResult got = native::read_at(file, before.size - 1, last);
     error = got.error       ? got.error
             : got.size == 0 ? std::make_error_code(std::errc::io_error)
                             : std::error_code();
@@ -110,27 +104,40 @@ std::error_code append_whole_line(Stream file, std::string_view line, FullAt ful
     error = std::make_error_code(std::errc::file_too_large);
   }
   if (!error) {
-    error = torn ? write_all(file, "\n") : std::error_code();
+    error = torn ? write_all(file, "\n").code() : std::error_code();
     if (!error) {
-      error = write_all(file, line);
+      error = write_all(file, line).code();
     }
     if (error) {
       (void)native::truncate(file, before.size);  // no torn line for the next one to join
     }
   }
   native::unlock(file);
-  return error;
+  if (error) {
+    return stream_failure(error);
+  }
+  return {};
 }
 
-FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience)
-    : file_(opened_lock(path)) {
-  take_lock(file_.get(), path, patience);
+Result<FileLock> FileLock::take(const std::filesystem::path& path,
+                                std::chrono::milliseconds patience) {
+  const native::Opened opened = native::open_lock_file(path, true);
+  if (opened.error) {
+    return lock_open_failure(path, opened.error);
+  }
+  OwnedStream file(opened.stream);
+  if (Result<> locked = take_lock(file.get(), path, patience); !locked) {
+    return std::move(locked).failure();
+  }
+  return FileLock(std::move(file));
 }
 
 // The system drops the lock when the holder dies. Windows may let go of a lock some time after
 // its handle is closed, so it is let go of first.
 FileLock::~FileLock() {
-  native::unlock(file_.get());
+  if (file_.is_open()) {
+    native::unlock(file_.get());
+  }
 }
 
 }  // namespace kib::sys

@@ -2,6 +2,7 @@
 // replace_file's temporary files, built on the system unit's single attempts.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -52,7 +53,7 @@ constexpr int kMovePauses = 8;
 
 // Moves with `attempt`, trying again while another process holds the file for a moment.
 template <class Attempt>
-std::error_code move_patiently(Attempt attempt) {
+[[nodiscard]] std::error_code move_patiently(Attempt attempt) {
   return retry(attempt, native::passes_soon, Backoff::times(kMovePauses));
 }
 
@@ -61,21 +62,22 @@ std::error_code move_patiently(Attempt attempt) {
 // A new temporary file beside a target, removed on destruction unless it was moved over it.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::filesystem::path& target) {
+  static Result<std::unique_ptr<TemporaryFile>> create(const std::filesystem::path& target) {
     native::Opened created;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = target.parent_path() /
-              (temporary_prefix(target) + random_suffix() + std::u8string(kTemporaryMark));
-      created = native::create_new(path_);
+      std::filesystem::path path =
+          target.parent_path() /
+          (temporary_prefix(target) + random_suffix() + std::u8string(kTemporaryMark));
+      created = native::create_new(path);
       if (!created.error) {
-        file_ = OwnedStream(created.stream);
-        return;
+        return std::unique_ptr<TemporaryFile>(
+            new TemporaryFile(std::move(path), OwnedStream(created.stream)));
       }
       if (created.error != std::errc::file_exists) {
         break;
       }
     }
-    throw os_error(created.error, "create temporary file beside", target);
+    return os_failure(created.error, "create temporary file beside", target);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -91,7 +93,7 @@ class TemporaryFile {
 
   // Moves the written file over `target` and closes it. On failure the file stays, to be removed
   // on destruction, and `target` is untouched.
-  void move_over(const std::filesystem::path& target) {
+  Result<> move_over(const std::filesystem::path& target) {
     // Through the open file where the system can: a reader of the old target, even one that
     // shares deletion, then never makes the replace fail.
     std::error_code error =
@@ -99,24 +101,28 @@ class TemporaryFile {
     if (!error) {
       moved_ = true;
       (void)file_.close();  // the file now has the target's name; nothing of it is buffered
-      return;
+      return {};
     }
     if (error != std::errc::not_supported) {
-      throw os_error(error, "replace", target);
+      return os_failure(error, "replace", target);
     }
     // A failed close can mean data the file system never wrote: the record must not replace the
     // old one then.
-    if (std::error_code closed = file_.close()) {
-      throw os_error(closed, "close", path_);
+    if (const Result<> closed = file_.close(); !closed) {
+      return os_failure(closed.code(), "close", path_);
     }
     error = move_patiently([&] { return native::move_file(path_, target); });
     if (error) {
-      throw os_error(error, "replace", target);
+      return os_failure(error, "replace", target);
     }
     moved_ = true;
+    return {};
   }
 
  private:
+  TemporaryFile(std::filesystem::path path, OwnedStream file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+
   std::filesystem::path path_;
   OwnedStream file_;
   bool moved_ = false;
@@ -130,156 +136,193 @@ std::string utf8(const std::filesystem::path& path) {
   return native::utf8(path);
 }
 
-void make_home(const std::filesystem::path& dir, bool with_parents) {
+Result<> make_home(const std::filesystem::path& dir, bool with_parents) {
   if (with_parents && dir.has_parent_path()) {
     if (const std::error_code error = native::make_directories(dir.parent_path())) {
-      throw os_error(error, "create directory", dir.parent_path());
+      return os_failure(error, "create directory", dir.parent_path());
     }
   }
   const std::error_code error = native::make_private_directory(dir);
   if (error == std::errc::file_exists &&
       native::file_type(dir).type == std::filesystem::file_type::directory) {
-    return;  // an existing home keeps the rights it has
+    return {};  // an existing home keeps the rights it has
   }
   if (error) {
-    throw os_error(error, "create directory", dir);
+    return os_failure(error, "create directory", dir);
   }
+  return {};
 }
 
-std::optional<std::string> file_creation_problem(const std::filesystem::path& dir) {
-  try {
-    const TemporaryFile probe(dir / "kib-probe");
-  } catch (const std::system_error& error) {
-    return os_error(error.code(), "create files in", dir).what();
+Result<> probe_file_creation(const std::filesystem::path& dir) {
+  if (const auto probe = TemporaryFile::create(dir / "kib-probe"); !probe) {
+    return os_failure(probe.code(), "create files in", dir);
   }
-  return std::nullopt;
+  return {};
 }
 
 std::filesystem::path resolved_path(const std::filesystem::path& path) {
   return native::resolved(path);
 }
 
-std::optional<FileId> file_id(Stream stream) noexcept {
-  return native::file_id(stream);
+// The system unit tells a file's identity or nothing; the code says which of the usual two.
+Result<FileId> file_id(Stream stream) noexcept {
+  if (const std::optional<FileId> id = native::file_id(stream)) {
+    return *id;
+  }
+  return stream_failure(std::make_error_code(std::errc::bad_file_descriptor));
 }
 
-std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
-  return native::file_id(path);
+Result<FileId> file_id(const std::filesystem::path& path) {
+  if (const std::optional<FileId> id = native::file_id(path)) {
+    return *id;
+  }
+  return os_failure(std::make_error_code(std::errc::no_such_file_or_directory), "identify", path,
+                    "it cannot be looked at");
 }
 
-std::optional<std::uint64_t> size_of(Stream file) noexcept {
+Result<std::uint64_t> size_of(Stream file) noexcept {
   const native::SizeResult size = native::file_size(file);
-  return size.error ? std::nullopt : std::optional<std::uint64_t>(size.size);
+  if (size.error) {
+    return stream_failure(size.error);
+  }
+  return size.size;
 }
 
-std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) noexcept {
+Result<std::uint64_t> free_space(const std::filesystem::path& dir) {
   const native::SizeResult space = native::free_space(dir);
-  return space.error ? std::nullopt : std::optional<std::uint64_t>(space.size);
+  if (space.error) {
+    return os_failure(space.error, "measure the free space of", dir);
+  }
+  return space.size;
 }
 
-AppendTarget open_for_appending(const std::filesystem::path& path, bool create) noexcept {
+Result<OwnedStream> open_for_appending(const std::filesystem::path& path, bool create) {
   // Another process creating the same file can hold it unshared for a moment on Windows.
   const native::Opened opened =
       retry([&] { return native::open_for_appending(path, create); },
             [](const native::Opened& tried) { return native::passes_soon(tried.error); },
             Backoff::times(kMovePauses));
   if (opened.error) {
-    return {{}, opened.error};
+    return os_failure(opened.error, "open", path);
   }
-  return {OwnedStream(opened.stream), {}};
+  return OwnedStream(opened.stream);
 }
 
-SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept {
+Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
+                                                   std::size_t max_bytes) {
   const native::Opened opened = native::open_regular_file(path);
   if (opened.error == std::errc::no_such_file_or_directory ||
       opened.error == std::errc::not_a_directory) {
-    return {};
+    return std::optional<std::string>();
+  }
+  if (opened.error == std::errc::invalid_argument) {
+    return os_failure(opened.error, "read", path, "it is not a regular file");
   }
   if (opened.error) {
-    return {std::nullopt, opened.error};
+    return os_failure(opened.error, "read", path);
   }
   const OwnedStream file(opened.stream);
-  const std::error_code too_large = std::make_error_code(std::errc::file_too_large);
+  const auto too_large = [&] {
+    return os_failure(std::make_error_code(std::errc::file_too_large), "read", path,
+                      "it holds more than " + std::to_string(max_bytes) + " bytes");
+  };
   if (opened.size > max_bytes) {
-    return {std::nullopt, too_large};
+    return too_large();
   }
-  try {
-    // Sized to the file, not the limit: zeroing a limit-sized buffer would cost more than the
-    // whole quiet hook call. One byte more than the file tells that it grew since it was opened;
-    // the buffer then grows up to one byte past the limit.
-    std::string content(static_cast<std::size_t>(opened.size) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-      if (used == content.size()) {
-        if (content.size() > max_bytes) {
-          return {std::nullopt, too_large};
-        }
-        content.resize(std::min(content.size() * 2, max_bytes + 1));
+  // Sized to the file, not the limit: zeroing a limit-sized buffer would cost more than the
+  // whole quiet hook call. One byte more than the file tells that it grew since it was opened;
+  // the buffer then grows up to one byte past the limit.
+  std::string content(static_cast<std::size_t>(opened.size) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) {
+      if (content.size() > max_bytes) {
+        return too_large();
       }
-      const ReadResult got = read_some(file.get(), std::span(content).subspan(used));
-      if (got.error) {
-        return {std::nullopt, got.error};
-      }
-      if (got.size == 0) {
-        break;
-      }
-      used += got.size;
+      content.resize(std::min(content.size() * 2, max_bytes + 1));
     }
-    content.resize(used);
-    return {std::move(content), {}};
-  } catch (...) {
-    return {std::nullopt, std::make_error_code(std::errc::not_enough_memory)};
+    const Result<std::size_t> got = read_some(file.get(), std::span(content).subspan(used));
+    if (!got) {
+      return os_failure(got.code(), "read", path);
+    }
+    if (*got == 0) {
+      break;
+    }
+    used += *got;
   }
+  content.resize(used);
+  return std::optional<std::string>(std::move(content));
 }
 
-std::filesystem::file_type file_type(const std::filesystem::path& path,
-                                     std::error_code& error) noexcept {
+Result<std::filesystem::file_type> file_type(const std::filesystem::path& path) {
   const native::TypeResult found = native::file_type(path);
-  error = found.error;
+  if (found.error) {
+    return os_failure(found.error, "look at", path);
+  }
   return found.type;
 }
 
-void remove_file(const std::filesystem::path& path) {
+Result<> remove_file(const std::filesystem::path& path) {
   if (const std::error_code error = native::remove_file(path)) {
-    throw os_error(error, "remove", path);
+    return os_failure(error, "remove", path);
   }
+  return {};
 }
 
-TemporaryFolder::TemporaryFolder() {
-  const std::filesystem::path parent = std::filesystem::temp_directory_path();
+Result<TemporaryFolder> TemporaryFolder::make() {
   std::error_code error;
+  const std::filesystem::path parent = std::filesystem::temp_directory_path(error);
+  if (error) {
+    return Failure{error, "cannot find the folder for temporary files: " + error.message()};
+  }
   for (int attempt = 0; attempt < 16; ++attempt) {
-    path_ = parent / (u8"kib-" + random_suffix());
-    error = native::make_private_directory(path_);
+    std::filesystem::path path = parent / (u8"kib-" + random_suffix());
+    error = native::make_private_directory(path);
+    if (!error) {
+      return TemporaryFolder(std::move(path));
+    }
     if (error != std::errc::file_exists) {
       break;
     }
   }
-  if (error) {
-    throw os_error(error, "create a temporary folder in", parent);
-  }
+  return os_failure(error, "create a temporary folder in", parent);
 }
 
 TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-Replacement::Replacement(const std::filesystem::path& path, std::string_view content)
-    : path_(path), file_(std::make_unique<TemporaryFile>(path)) {
-  if (std::error_code error = write_all(file_->stream(), content)) {
-    throw os_error(error, "write", file_->path());
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
 }
 
+Replacement::Replacement(std::filesystem::path path, std::unique_ptr<TemporaryFile> file)
+    : path_(std::move(path)), file_(std::move(file)) {}
+
+Replacement::Replacement(Replacement&& other) noexcept = default;
+
 Replacement::~Replacement() = default;
 
-void Replacement::move_over() {
-  file_->move_over(path_);
+Result<Replacement> Replacement::make(const std::filesystem::path& path, std::string_view content) {
+  Result<std::unique_ptr<TemporaryFile>> file = TemporaryFile::create(path);
+  if (!file) {
+    return std::move(file).failure();
+  }
+  if (const Result<> wrote = write_all((*file)->stream(), content); !wrote) {
+    return os_failure(wrote.code(), "write", (*file)->path());
+  }
+  return Replacement(path, std::move(*file));
 }
 
-void replace_file(const std::filesystem::path& path, std::string_view content) {
-  Replacement(path, content).move_over();
+Result<> Replacement::move_over() {
+  return file_->move_over(path_);
+}
+
+Result<> replace_file(const std::filesystem::path& path, std::string_view content) {
+  Result<Replacement> replacement = Replacement::make(path, content);
+  if (!replacement) {
+    return std::move(replacement).failure();
+  }
+  return replacement->move_over();
 }
 
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept {

@@ -3,6 +3,11 @@
 // never wait for another try and never try again; the portable units above them (streams.cpp,
 // files.cpp, file_lock.cpp) do the loops, the retries and the messages, once for every system.
 // Supporting another system is one unit implementing this header. Internal to sys/.
+//
+// Error handling: an attempt returns the system's std::error_code, unworded: alone when it gives
+// nothing else, or as the `error` member of the struct that holds what it gave (every such struct
+// is [[nodiscard]], as is every code). A question (input_ready, is_terminal, is_regular_file,
+// may_execute) answers false, and a look (file_id, own_program) nothing, when it cannot tell.
 #pragma once
 
 #include <chrono>
@@ -35,6 +40,12 @@ std::string utf8(const std::filesystem::path& path);
 // What sys::prepare_process promises, for this system.
 void prepare_process() noexcept;
 
+// What one read gave: `size` bytes, 0 at end of input; or the failure in `error` (size 0).
+struct [[nodiscard]] ReadResult {
+  std::size_t size = 0;
+  std::error_code error;
+};
+
 // One read of at most `buffer.size()` bytes. A signal that cuts it short is
 // std::errc::interrupted; nothing to read yet on a non-blocking stream is
 // std::errc::resource_unavailable_try_again; the end of input is 0 bytes and no error.
@@ -46,7 +57,7 @@ ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) no
 
 // One write of some of `data`: how many bytes went (possibly fewer than asked), or the failure
 // (std::errc::interrupted for a signal before anything went).
-struct WriteResult {
+struct [[nodiscard]] WriteResult {
   std::size_t size = 0;
   std::error_code error;
 };
@@ -72,10 +83,10 @@ std::uint64_t process_id() noexcept;
 
 // Closes `stream` and reports a failure (which can mean data the file system never wrote). The
 // stream is closed either way: it must not be closed again.
-std::error_code close(Stream stream) noexcept;
+[[nodiscard]] std::error_code close(Stream stream) noexcept;
 
 // A file that one of the opening calls below opened, or why it could not.
-struct Opened {
+struct [[nodiscard]] Opened {
   Stream stream{-1};
   std::error_code error;
   std::uint64_t size = 0;  // open_regular_file only
@@ -110,7 +121,7 @@ std::optional<FileId> file_id(Stream stream) noexcept;
 std::optional<FileId> file_id(const std::filesystem::path& path) noexcept;
 
 // The size of the open file `file`.
-struct SizeResult {
+struct [[nodiscard]] SizeResult {
   std::uint64_t size = 0;
   std::error_code error;
 };
@@ -120,7 +131,7 @@ SizeResult file_size(Stream file) noexcept;
 SizeResult free_space(const std::filesystem::path& dir) noexcept;
 
 // Cuts the open file `file` (opened by open_for_appending) back to `size` bytes.
-std::error_code truncate(Stream file, std::uint64_t size) noexcept;
+[[nodiscard]] std::error_code truncate(Stream file, std::uint64_t size) noexcept;
 
 // The path as the system resolves it when a file is opened by it: on Windows, trailing spaces
 // and dots of the last name are dropped; elsewhere it is unchanged.
@@ -134,11 +145,11 @@ void release_stop_signals() noexcept;
 
 // Creates the directory `path` (its parent must exist) with rights for its owner alone;
 // std::errc::file_exists when something has the name.
-std::error_code make_private_directory(const std::filesystem::path& path) noexcept;
+[[nodiscard]] std::error_code make_private_directory(const std::filesystem::path& path) noexcept;
 
 // One attempt at the exclusive lock on `file`, without waiting: whether it was taken (not taken,
 // with no error, while another holder has it).
-struct Locked {
+struct [[nodiscard]] Locked {
   bool taken = false;
   std::error_code error;
 };
@@ -150,11 +161,12 @@ void unlock(Stream file) noexcept;
 // Moves the open file `file` over `target` through its handle, so that readers of the old file
 // never make it fail; std::errc::not_supported where the system or file system cannot (the
 // caller then closes the file and uses move_file).
-std::error_code move_open_file(Stream file, const std::filesystem::path& target) noexcept;
+[[nodiscard]] std::error_code move_open_file(Stream file,
+                                             const std::filesystem::path& target) noexcept;
 
 // Moves the closed file `from` over `to`, replacing it.
-std::error_code move_file(const std::filesystem::path& from,
-                          const std::filesystem::path& to) noexcept;
+[[nodiscard]] std::error_code move_file(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) noexcept;
 
 // The file of this running program.
 std::optional<std::filesystem::path> own_program() noexcept;
@@ -164,7 +176,7 @@ bool may_execute(const std::filesystem::path& path) noexcept;
 
 // A new pipe: what is written to `write` is read from `read`. Neither end is inherited by a
 // child unless given to spawn().
-struct Pipe {
+struct [[nodiscard]] Pipe {
   Stream read{-1};
   Stream write{-1};
   std::error_code error;
@@ -172,7 +184,7 @@ struct Pipe {
 Pipe make_pipe() noexcept;
 
 // A child process started by spawn(), until wait_child() has seen it end.
-struct Spawned {
+struct [[nodiscard]] Spawned {
   std::intptr_t child = -1;
   std::error_code error;
 };
@@ -185,7 +197,7 @@ Spawned spawn(const std::filesystem::path& program, std::span<const std::string>
 
 // One wait of at most `at_most` for `child` to end: whether it ended and, when it exited, its
 // code. Once it has ended, `child` is released and must not be used again.
-struct Waited {
+struct [[nodiscard]] Waited {
   bool ended = false;
   std::optional<int> exit_code;
   std::error_code error;
@@ -200,17 +212,17 @@ void kill_child(std::intptr_t child) noexcept;
 
 // Removes the file (or link) at `path`; none there is no error, a directory is
 // std::errc::is_a_directory and stays.
-std::error_code remove_file(const std::filesystem::path& path) noexcept;
+[[nodiscard]] std::error_code remove_file(const std::filesystem::path& path) noexcept;
 
 // What kind of thing `path` names, through links: not_found, with no error, when nothing.
-struct TypeResult {
+struct [[nodiscard]] TypeResult {
   std::filesystem::file_type type = std::filesystem::file_type::none;
   std::error_code error;
 };
 TypeResult file_type(const std::filesystem::path& path) noexcept;
 
 // The names of the entries of the directory `dir`, or why they cannot be read.
-struct Listing {
+struct [[nodiscard]] Listing {
   std::vector<std::filesystem::path> names;
   std::error_code error;
 };
@@ -218,7 +230,7 @@ Listing list_directory(const std::filesystem::path& dir) noexcept;
 
 // Creates the directory `dir` and its missing parents, with the rights a new directory gets by
 // default; one that exists already is no error.
-std::error_code make_directories(const std::filesystem::path& dir) noexcept;
+[[nodiscard]] std::error_code make_directories(const std::filesystem::path& dir) noexcept;
 
 // The steady clock, the time of day, and a pause of the calling thread.
 std::chrono::steady_clock::time_point now() noexcept;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "sys/error.hpp"
 #include "sys/native.hpp"
 #include "sys/retry.hpp"
 #include "sys/system.hpp"
@@ -24,40 +25,47 @@ void prepare_process() noexcept {
   native::prepare_process();
 }
 
-std::error_code OwnedStream::close() noexcept {
+Result<> OwnedStream::close() noexcept {
   if (!stream_) {
     return {};
   }
-  return native::close(*std::exchange(stream_, {}));
+  if (const std::error_code error = native::close(*std::exchange(stream_, {}))) {
+    return stream_failure(error);
+  }
+  return {};
 }
 
-ReadResult read_some(Stream in, std::span<char> buffer) noexcept {
+Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
   for (;;) {
-    const ReadResult got = native::read_once(in, buffer);
-    if (got.error != std::errc::interrupted) {
-      return got;
+    const native::ReadResult got = native::read_once(in, buffer);
+    if (got.error == std::errc::interrupted) {
+      continue;
     }
+    if (got.error) {
+      return stream_failure(got.error);
+    }
+    return got.size;
   }
 }
 
-std::error_code write_all(Stream out, std::string_view data) noexcept {
+Result<> write_all(Stream out, std::string_view data) noexcept {
   while (!data.empty()) {
     const native::WriteResult wrote = native::write_once(out, data);
     if (wrote.error == std::errc::interrupted) {
       continue;
     }
     if (wrote.error) {
-      return wrote.error;
+      return stream_failure(wrote.error);
     }
     if (wrote.size == 0) {
-      return std::make_error_code(std::errc::io_error);  // would loop for ever
+      return stream_failure(std::make_error_code(std::errc::io_error));  // would loop for ever
     }
     data.remove_prefix(std::min(wrote.size, data.size()));
   }
   return {};
 }
 
-std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept {
+Result<> wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept {
   using std::chrono::milliseconds;
   // Rounded up, so that a wait never ends just short of the deadline and spins. Where the system
   // only looks without waiting (or a signal cut the wait short), the backoff's pauses space the
@@ -69,7 +77,10 @@ std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point 
             std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - native::now())));
       },
       [](bool is_ready) { return !is_ready; }, Backoff::until(deadline));
-  return ready ? std::error_code() : std::make_error_code(std::errc::timed_out);
+  if (!ready) {
+    return stream_failure(std::make_error_code(std::errc::timed_out));
+  }
+  return {};
 }
 
 bool input_ready_now(Stream in) noexcept {

@@ -4,12 +4,12 @@
 // crosses this boundary as UTF-8 whatever the system speaks. A read or write that the system
 // interrupts or cuts short is carried on until it is done.
 //
-// Error handling: a function that can fail throws std::system_error whose what() reads "cannot
-// <verb> <thing>: <reason>" (LockBusy for a lock held too long), unless it is noexcept: then the
-// failure is a std::error_code, returned alone, beside what was read (ReadResult, SmallFile,
-// AppendTarget) or, for file_type, through its last argument. What only looks (file_id, size_of,
-// free_space, own_program) gives nothing when it cannot tell; the two probes (lock_file_problem,
-// file_creation_problem) give the sentence a person reads, or nothing.
+// Error handling: every step that can fail returns a Result (result.hpp), whose Failure holds
+// the system's code and "cannot <verb> <thing>: <reason>"; what only a stream failed at (a read,
+// a write, a wait, a lock on an open file) has the code alone, and its caller, who knows the
+// stream, words it. Nothing here throws but for want of memory, and what is noexcept not even
+// that. A question (is_terminal, is_regular_file, input_ready_now, may_execute) answers false
+// when it cannot tell; get_env's nothing is an unset variable, not a failure.
 #pragma once
 
 #include <chrono>
@@ -19,11 +19,12 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "sys/result.hpp"
 
 namespace kib::sys {
 
@@ -60,7 +61,7 @@ class OwnedStream {
   // Gives the stream up without closing it.
   Stream release() { return *std::exchange(stream_, {}); }
   // Closes now and reports a failed close (which can mean data the file system never wrote).
-  std::error_code close() noexcept;
+  Result<> close() noexcept;
 
  private:
   std::optional<Stream> stream_;
@@ -79,28 +80,22 @@ Stream standard_error() noexcept;
 // anything.
 void prepare_process() noexcept;
 
-// What one read gave: `size` bytes, 0 at end of input; or the failure in `error` (size 0).
-struct ReadResult {
-  std::size_t size = 0;
-  std::error_code error;
-};
+// Reads what is available, at most `buffer.size()` bytes: how many came, 0 at the end of input.
+// Waits for a byte or the end unless the stream is in non-blocking mode, where nothing to read
+// yet fails with std::errc::resource_unavailable_try_again.
+Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept;
 
-// Reads what is available, at most `buffer.size()` bytes; waits for a byte or the end unless the
-// stream is in non-blocking mode, where nothing to read yet fails with
-// std::errc::resource_unavailable_try_again.
-ReadResult read_some(Stream in, std::span<char> buffer) noexcept;
-
-// Waits until `in` has bytes to read, has ended or has failed (read_some then tells which), and
-// returns an empty code; or returns std::errc::timed_out once `deadline` has passed. Whatever
-// the stream's mode: a pipe, a terminal, a file or a console.
-std::error_code wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept;
+// Waits until `in` has bytes to read, has ended or has failed (read_some then tells which); fails
+// with std::errc::timed_out once `deadline` has passed. Whatever the stream's mode: a pipe, a
+// terminal, a file or a console.
+Result<> wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept;
 
 // Whether a read of `in` would return at once (bytes, the end or a failure are there), looked at
 // without waiting and without reading the clock. False when it cannot tell.
 bool input_ready_now(Stream in) noexcept;
 
-// Writes all of `data`. Returns the failure that stopped it, or an empty code.
-std::error_code write_all(Stream out, std::string_view data) noexcept;
+// Writes all of `data`, or fails with what stopped it.
+Result<> write_all(Stream out, std::string_view data) noexcept;
 
 // Whether `stream` is a terminal or a console: a person at a keyboard rather than a program.
 bool is_terminal(Stream stream) noexcept;
@@ -130,17 +125,13 @@ std::string utf8(const std::filesystem::path& path);
 // under one name and looked for under another.
 std::filesystem::path resolved_path(const std::filesystem::path& path);
 
-// What reading a small file gave: its whole content; or no content and no error when there is
-// no file (no such name, or a name under something that is not a folder); or why it could not be
-// read: std::errc::file_too_large when it holds more than the limit, std::errc::invalid_argument
-// when it is not a regular file, or what the system said.
-struct SmallFile {
-  std::optional<std::string> content;
-  std::error_code error;
-};
-
-// Reads the regular file at `path` whole when it holds at most `max_bytes` bytes.
-SmallFile read_small_file(const std::filesystem::path& path, std::size_t max_bytes) noexcept;
+// Reads the regular file at `path` whole when it holds at most `max_bytes` bytes: its content, or
+// nothing when there is no file (no such name, or a name under something that is not a folder).
+// Fails with std::errc::file_too_large when it holds more than the limit, with
+// std::errc::invalid_argument ("cannot read <path>: it is not a regular file") when it is no
+// regular file, or with what the system said ("cannot read <path>: <reason>").
+Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
+                                                   std::size_t max_bytes);
 
 // Which file a name or a stream is: two with the same identity are one file.
 struct FileId {
@@ -149,27 +140,31 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// The identity of an open stream, or of the file `path` names (through links); nothing when it
+// The identity of an open stream, or of the file `path` names (through links); fails when it
 // cannot be told (no such file, a stream that is no file).
-std::optional<FileId> file_id(Stream stream) noexcept;
-std::optional<FileId> file_id(const std::filesystem::path& path) noexcept;
+Result<FileId> file_id(Stream stream) noexcept;
+Result<FileId> file_id(const std::filesystem::path& path);
+
+// Whether both name one file: false when either cannot be told.
+inline bool same_file(const Result<FileId>& a, const Result<FileId>& b) noexcept {
+  return a && b && *a == *b;
+}
 
 // Makes sure the directory `dir` exists: creates it when missing, with rights for its owner
 // alone (0700 under the umask on POSIX), and, `with_parents`, its missing parents with the rights
-// a new directory gets by default; without, a missing parent is an error. An existing `dir`
-// keeps the rights it has. Throws when it cannot.
-void make_home(const std::filesystem::path& dir, bool with_parents);
+// a new directory gets by default; without, a missing parent is a failure. An existing `dir`
+// keeps the rights it has.
+Result<> make_home(const std::filesystem::path& dir, bool with_parents);
 
-// Why FileLock could not take the lock at `path` within `patience` (the file cannot be opened,
-// or another process holds the lock), or nothing when it could (or the file does not exist yet).
-// Creates nothing; takes the lock for a moment when it can.
-std::optional<std::string> lock_file_problem(const std::filesystem::path& path,
-                                             std::chrono::milliseconds patience);
+// Whether FileLock::take could take the lock at `path` within `patience`: fails as take would
+// (the file cannot be opened, or another process holds the lock); done when it could, or when
+// the file does not exist yet. Creates nothing; takes the lock for a moment when it can.
+Result<> probe_lock_file(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
-// Why this process cannot create files in the directory `dir` ("cannot create files in <dir>:
-// <reason>"), or nothing when it can. Tries: creates a file with a temporary name and removes it
-// at once, so that rights, read-only file systems and a full table of names all count.
-std::optional<std::string> file_creation_problem(const std::filesystem::path& dir);
+// Whether this process can create files in the directory `dir`; fails with "cannot create files
+// in <dir>: <reason>". Tries: creates a file with a temporary name and removes it at once, so
+// that rights, read-only file systems and a full table of names all count.
+Result<> probe_file_creation(const std::filesystem::path& dir);
 
 // Holds every signal that can be held (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM and the
 // others whose default ends a process; a console's control events on Windows) while it lives;
@@ -189,27 +184,26 @@ class StopSignalHold {
   bool kept_ = false;
 };
 
-// Thrown by FileLock when another holder kept the lock for longer than the caller would wait.
-class LockBusy : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // An exclusive advisory lock on a lock file, held until destruction. The kernel drops it when
 // the process dies, so a crash never leaves a stale lock behind.
 class FileLock {
  public:
+  // Opens (creating it when missing, readable and writable by its owner alone) and locks
+  // `path`; a lock file that this process may only read locks as well. A link at `path` is not
+  // followed: it is a failure. While another process holds the lock, tries again with growing
+  // pauses for at most `patience`, then fails with std::errc::device_or_resource_busy ("cannot
+  // lock <path>: another call has held it for over <patience> ms").
+  static Result<FileLock> take(const std::filesystem::path& path,
+                               std::chrono::milliseconds patience);
+
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
-  // Opens (creating it when missing, readable and writable by its owner alone) and locks
-  // `path`; a lock file that this process may only read locks as well. A link at `path` is not
-  // followed: it is an error. While another process holds the lock, tries again with growing
-  // pauses for at most `patience`, then throws LockBusy. Throws std::system_error when the file
-  // cannot be opened or locked for any other reason.
-  FileLock(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
  private:
+  explicit FileLock(OwnedStream file) : file_(std::move(file)) {}
   OwnedStream file_;
 };
 
@@ -218,26 +212,31 @@ class TemporaryFile;
 // A file ready to replace `path`: an exclusive temporary file in the same directory (named a dot,
 // `path`'s name, a dot, six random letters or digits and ".kib-tmp"; readable and writable by its
 // owner alone) that holds exactly `content`, written when it is made, so that moving it over
-// `path` later needs no more room on the disk. Removed on destruction unless it was moved. Throws
-// when it cannot be made or written.
+// `path` later needs no more room on the disk. Removed on destruction unless it was moved.
 class Replacement {
  public:
-  Replacement(const std::filesystem::path& path, std::string_view content);
-  ~Replacement();
+  // Fails when it cannot be made or written (nothing is left behind then).
+  static Result<Replacement> make(const std::filesystem::path& path, std::string_view content);
+
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
   // Moves it over `path`: readers see the old file or the new one, never a part. On failure
-  // (thrown) `path` is untouched.
-  void move_over();
+  // `path` is untouched.
+  Result<> move_over();
 
  private:
+  Replacement(std::filesystem::path path, std::unique_ptr<TemporaryFile> file);
   std::filesystem::path path_;
   std::unique_ptr<TemporaryFile> file_;
 };
 
 // Replaces `path` with a file holding exactly `content`, through a Replacement. On failure the
-// temporary file is removed, `path` is untouched, and the error is thrown.
-void replace_file(const std::filesystem::path& path, std::string_view content);
+// temporary file is removed and `path` is untouched.
+Result<> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Removes the temporary files that replace_file calls on `path` left behind when they were
 // killed before their rename. Only safe while no replace_file on `path` can be under way (the
@@ -245,17 +244,11 @@ void replace_file(const std::filesystem::path& path, std::string_view content);
 // space, never correctness.
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept;
 
-// A file opened to append lines to, or why it could not be.
-struct AppendTarget {
-  OwnedStream file;
-  std::error_code error;
-};
-
 // Opens `path` to append to when it is a regular file, creating it (for its owner alone) when
 // missing and `create`. A link at `path` is not followed (std::errc::too_many_symbolic_link_levels)
 // and nothing waits (a FIFO there never stalls the open); anything but a regular file is
-// std::errc::invalid_argument.
-AppendTarget open_for_appending(const std::filesystem::path& path, bool create) noexcept;
+// std::errc::invalid_argument. Fails with "cannot open <path>: <reason>".
+Result<OwnedStream> open_for_appending(const std::filesystem::path& path, bool create);
 
 // Whether a file of `size` bytes takes no more lines.
 using FullAt = bool (*)(std::uint64_t size) noexcept;
@@ -265,44 +258,46 @@ using FullAt = bool (*)(std::uint64_t size) noexcept;
 // of processes appending at the same time never mix; not when `full` says so of the file's size
 // before the write (std::errc::file_too_large); a write that fails part-way (a full disk) is cut
 // off again, and a last line that a writer left without its end (it died part-way) is ended
-// before this one. Returns the failure.
-std::error_code append_whole_line(Stream file, std::string_view line, FullAt full,
-                                  std::chrono::milliseconds patience) noexcept;
+// before this one.
+Result<> append_whole_line(Stream file, std::string_view line, FullAt full,
+                           std::chrono::milliseconds patience) noexcept;
 
 // Takes the lock that append_whole_line takes on `file`, waiting at most `patience`, and lets go
 // of it at once: std::errc::device_or_resource_busy while another process holds it past that.
-std::error_code try_lock_for_a_moment(Stream file, std::chrono::milliseconds patience) noexcept;
+Result<> try_lock_for_a_moment(Stream file, std::chrono::milliseconds patience) noexcept;
 
-// The size of the open file `file`, or nothing when it cannot be told.
-std::optional<std::uint64_t> size_of(Stream file) noexcept;
+// The size of the open file `file`.
+Result<std::uint64_t> size_of(Stream file) noexcept;
 
-// The bytes this process may still write on the file system that holds the folder `dir`, or
-// nothing when that cannot be told.
-std::optional<std::uint64_t> free_space(const std::filesystem::path& dir) noexcept;
+// The bytes this process may still write on the file system that holds the folder `dir`.
+Result<std::uint64_t> free_space(const std::filesystem::path& dir);
 
 // What kind of thing `path` names, through links: std::filesystem::file_type::not_found when
-// nothing; when that cannot be told, the failure in `error`.
-std::filesystem::file_type file_type(const std::filesystem::path& path,
-                                     std::error_code& error) noexcept;
+// nothing. Fails with "cannot look at <path>: <reason>" when that cannot be told.
+Result<std::filesystem::file_type> file_type(const std::filesystem::path& path);
 
-// The file of this running program, or nothing when the system cannot tell.
-std::optional<std::filesystem::path> own_program();
+// The file of this running program.
+Result<std::filesystem::path> own_program();
 
 // Whether this process may start the file at `path` as a program: its execute right, on a file
 // system that lets programs run (always true on Windows, which has no such right).
 bool may_execute(const std::filesystem::path& path) noexcept;
 
 // A new, empty folder for this process alone in the system's folder for temporary files, removed
-// with everything in it when it goes. Throws when it cannot be made.
+// with everything in it when it goes.
 class TemporaryFolder {
  public:
-  TemporaryFolder();
-  ~TemporaryFolder();
+  static Result<TemporaryFolder> make();
+
+  TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TemporaryFolder& operator=(TemporaryFolder&&) = delete;
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  ~TemporaryFolder();
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };
 
@@ -326,15 +321,14 @@ struct ChildRun {
 // Runs `program` with `args` as a host starts a hook: directly, no shell, in this process's
 // environment changed by `env`, its standard input a pipe that holds `input` and is then closed,
 // its outputs written to files in `scratch` (an empty folder this process owns), so nothing has
-// to drain them. A child still running after `limit` is killed. Throws std::system_error
-// ("cannot start <program>: <reason>") when it cannot be started; `input` must fit in a pipe
-// (4 KiB).
-ChildRun run_child(const std::filesystem::path& program, std::span<const std::string> args,
-                   std::span<const EnvChange> env, std::string_view input,
-                   std::chrono::milliseconds limit, const std::filesystem::path& scratch);
+// to drain them. A child still running after `limit` is killed. Fails with "cannot start
+// <program>: <reason>" when it cannot be started; `input` must fit in a pipe (4 KiB).
+Result<ChildRun> run_child(const std::filesystem::path& program, std::span<const std::string> args,
+                           std::span<const EnvChange> env, std::string_view input,
+                           std::chrono::milliseconds limit, const std::filesystem::path& scratch);
 
-// Removes the file (or link) at `path`; a missing file is not an error. Throws when it cannot,
-// and for a directory, which stays.
-void remove_file(const std::filesystem::path& path);
+// Removes the file (or link) at `path`; a missing file is no failure, a directory is one (and
+// stays).
+Result<> remove_file(const std::filesystem::path& path);
 
 }  // namespace kib::sys

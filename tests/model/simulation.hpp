@@ -24,7 +24,8 @@
 //   each call's steps and what they returned, the versions delivered and the faults used, which
 //   is all a run's future depends on. Checked: on a start small enough to run every schedule
 //   whole, the same states are reached (claim_model_test).
-// - Locks are waited for without end: a lock held past a call's patience (LockBusy; the call
+// - Locks are waited for without end: a lock held past a call's patience (a claim's kLockBusy; the
+// call
 //   log's 5 ms, after which a call writes no line) is left to the process tests, which hold one
 //   for real.
 // - The clocks are the call's own: the steady one moves only by the call's pauses, and the time

@@ -181,7 +181,8 @@ TEST_F(KibCallLog, FullIsOneRuleForTheCallsAndForStatus) {
 TEST_F(KibCallLog, AHeldLockDropsALineAndCountsIt) {
   fixture::write_file(log(), "");
   {
-    const kib::sys::FileLock held(log(), std::chrono::milliseconds(0));
+    const auto held = kib::sys::FileLock::take(log(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held) << held.failure().why;
     EXPECT_NE(
         status_with_log().find("call log: none: cannot write the call log " + fixture::utf8(log()) +
                                ": another process holds its lock (a call waits 5 ms for "

@@ -65,7 +65,8 @@ TEST_F(StalledWriter, AWriterStalledBeforeItsRenameStillPrimesOnceAndOthersGiveU
 // spends a small part of a second on the processor, where a call that spun would spend it all.
 TEST_F(StalledWriter, AWaiterPausesInsteadOfSpinning) {
   std::filesystem::create_directories(home());
-  const kib::sys::FileLock held(lock_file(), std::chrono::milliseconds(0));
+  const auto held = kib::sys::FileLock::take(lock_file(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held) << held.failure().why;
   // bash's `time` gives the child's processor time, user and system, in seconds.
   const ProcessResult out = shell(
       R"(TIMEFORMAT='%3U %3S'; { time printf '{}' | "$1" hook-check >/dev/null 2>&1; } 2>&1)");

@@ -18,7 +18,8 @@ class StalledClaim : public kib_tests::KibHome {
   template <typename Check>
   void while_locked(Check check) {
     std::filesystem::create_directories(home());
-    const kib::sys::FileLock held(lock_file(), std::chrono::milliseconds(0));
+    const auto held = kib::sys::FileLock::take(lock_file(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held) << held.failure().why;
     check();
   }
 };

@@ -27,8 +27,9 @@ TEST_F(SentinelStorePosix, FifoIsUnreadableAndDoesNotBlock) {
   ASSERT_TRUE(std::filesystem::is_fifo(sentinel()));
   const SentinelStore store(home(), true);
   const kib::store::Found found = store.look();
-  EXPECT_FALSE(found.record);
-  EXPECT_EQ(found.unreadable, "cannot read " + sentinel().string() + ": it is not a regular file");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.failure().why,
+            "cannot read " + sentinel().string() + ": it is not a regular file");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "support/expect_error.hpp"
+#include "support/expect_failure.hpp"
 #include "support/kib_names.hpp"
 #include "sys/system.hpp"
 #include "test_platform/platform.hpp"
@@ -22,11 +22,11 @@ using kib::store::SentinelStore;
 // Whether the store's record shows `version`, and the version it shows last.
 bool shows(const SentinelStore& store, std::string_view version) {
   const kib::store::Found found = store.look();
-  return found.record && found.record->shows(version);
+  return found && *found && (*found)->shows(version);
 }
 std::optional<std::string> last_shown(const SentinelStore& store) {
   const kib::store::Found found = store.look();
-  return found.record ? std::optional<std::string>(found.record->version) : std::nullopt;
+  return found && *found ? std::optional<std::string>((*found)->version) : std::nullopt;
 }
 
 // What a hook that printed its answer in full tells the store.
@@ -109,10 +109,10 @@ TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
   ASSERT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(leftovers(), kept);
   fixture::write_file(home() / ".last-seen-version.json.d4E5f6.kib-tmp", "{\"ve");
-  store.forget();
+  EXPECT_TRUE(store.forget());
   EXPECT_EQ(leftovers(), kept);
   EXPECT_FALSE(std::filesystem::exists(sentinel()));
-  store.forget();  // nothing recorded: still fine
+  EXPECT_TRUE(store.forget());  // nothing recorded: still fine
 }
 
 // A folder in the record's place cannot be read: nobody can tell what it records, so the claim
@@ -121,8 +121,7 @@ TEST_F(SentinelStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
   std::filesystem::create_directories(sentinel());
   const SentinelStore store(home(), true);
   const std::string cannot = "cannot read " + fixture::utf8(sentinel()) + ": ";
-  EXPECT_TRUE(store.look().unreadable.starts_with(cannot)) << store.look().unreadable;
-  EXPECT_FALSE(store.look().record);
+  EXPECT_TRUE(kib_tests::fails_starting_with(store.look(), cannot));
   bool delivered_anyway = false;
   const kib::store::Claim claim = store.claim("9.9.9", [&] {
     delivered_anyway = true;
@@ -195,17 +194,19 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
 TEST_F(SentinelStoreTest, DeliveryHappensUnderTheLock) {
   const SentinelStore store(home(), true);
   const auto lock_path = home() / kib_tests::kLockName;
-  EXPECT_EQ(store
-                .claim("9.9.9",
-                       [&] {
-                         EXPECT_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)),
-                                      kib::sys::LockBusy);
-                         return true;
-                       })
-                .outcome,
-            ClaimOutcome::kDelivered);
+  EXPECT_EQ(
+      store
+          .claim("9.9.9",
+                 [&] {
+                   EXPECT_EQ(
+                       kib::sys::FileLock::take(lock_path, std::chrono::milliseconds(0)).code(),
+                       std::errc::device_or_resource_busy);
+                   return true;
+                 })
+          .outcome,
+      ClaimOutcome::kDelivered);
   // Let go afterwards.
-  EXPECT_NO_THROW(kib::sys::FileLock(lock_path, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(kib::sys::FileLock::take(lock_path, std::chrono::milliseconds(0)));
 }
 
 // A recorded version is never delivered twice, and `deliver` is not even called.

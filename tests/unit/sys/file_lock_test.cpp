@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "support/expect_error.hpp"
+#include "support/expect_failure.hpp"
 #include "sys/system.hpp"
 #include "test_platform/platform.hpp"
 
@@ -24,32 +24,37 @@ class FileLockPatience : public testing::Test {
 };
 
 TEST_F(FileLockPatience, AHolderThatLetsGoWithinThePatienceIsWaitedFor) {
-  std::optional<kib::sys::FileLock> held;
-  held.emplace(lock_path(), milliseconds(0));
+  std::optional<kib::sys::Result<kib::sys::FileLock>> held;
+  held.emplace(kib::sys::FileLock::take(lock_path(), milliseconds(0)));
+  ASSERT_TRUE(*held) << held->failure().why;
   std::thread holder([&] {
     std::this_thread::sleep_for(milliseconds(100));
     held.reset();
   });
-  EXPECT_NO_THROW(kib::sys::FileLock(lock_path(), std::chrono::seconds(30)));
+  const auto second = kib::sys::FileLock::take(lock_path(), std::chrono::seconds(30));
+  EXPECT_TRUE(second) << second.failure().why;
   holder.join();
 }
 
 TEST_F(FileLockPatience, AHolderThatKeepsItPastThePatienceIsReported) {
-  const kib::sys::FileLock held(lock_path(), milliseconds(0));
+  const auto held = kib::sys::FileLock::take(lock_path(), milliseconds(0));
+  ASSERT_TRUE(held) << held.failure().why;
   const auto start = steady_clock::now();
-  EXPECT_TRUE(kib_tests::throws_starting_with<kib::sys::LockBusy>(
-      [&] { const kib::sys::FileLock second(lock_path(), milliseconds(50)); },
+  const auto second = kib::sys::FileLock::take(lock_path(), milliseconds(50));
+  EXPECT_TRUE(kib_tests::fails_starting_with(
+      second,
       "cannot lock " + fixture::utf8(lock_path()) + ": another call has held it for over 50 ms"));
+  EXPECT_EQ(second.code(), std::errc::device_or_resource_busy);
   EXPECT_GE(steady_clock::now() - start, milliseconds(50)) << "gave up before its patience";
 }
 
 TEST_F(FileLockPatience, ALockFileThatCannotBeOpenedIsAnErrorNotAWait) {
   const std::filesystem::path nowhere = dir_.path() / "missing-folder" / "record.lock";
   const auto start = steady_clock::now();
-  // Busy would be LockBusy, not a std::system_error.
-  EXPECT_TRUE(kib_tests::throws_starting_with(
-      [&] { const kib::sys::FileLock lock(nowhere, std::chrono::seconds(30)); },
-      "cannot open lock file " + fixture::utf8(nowhere)));
+  const auto lock = kib::sys::FileLock::take(nowhere, std::chrono::seconds(30));
+  EXPECT_TRUE(
+      kib_tests::fails_starting_with(lock, "cannot open lock file " + fixture::utf8(nowhere)));
+  EXPECT_NE(lock.code(), std::errc::device_or_resource_busy) << "taken for a busy lock";
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(30)) << "waited out the patience";
 }
 

@@ -76,7 +76,7 @@ inline Given read_whole(const std::filesystem::path& path) {
   std::string content;
   std::array<char, 64> buffer{};
   for (;;) {
-    const sys::ReadResult got = native::read_once(opened.stream, buffer);
+    const native::ReadResult got = native::read_once(opened.stream, buffer);
     if (got.error || got.size == 0) {
       (void)native::close(opened.stream);
       return {got.error, content};
@@ -127,7 +127,7 @@ inline Given read_from(const std::filesystem::path& path, std::uint64_t offset) 
     return {opened.error, {}};
   }
   std::array<char, 8> buffer{};
-  const sys::ReadResult got = native::read_at(opened.stream, offset, buffer);
+  const native::ReadResult got = native::read_at(opened.stream, offset, buffer);
   (void)native::close(opened.stream);
   return {got.error, got.size == 0 ? "(end)" : std::string(buffer.data(), got.size)};
 }

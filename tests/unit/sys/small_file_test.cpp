@@ -20,13 +20,12 @@ TEST(ReadSmallFile, ReadsWholeFilesUpToTheLimitAndNothingPastIt) {
       content[i] = static_cast<char>('a' + i % 26);  // a shifted copy would not match
     }
     fixture::write_file(path, content);
-    const kib::sys::SmallFile read = kib::sys::read_small_file(path, kLimit);
+    const auto read = kib::sys::read_small_file(path, kLimit);
     if (size <= kLimit) {
-      ASSERT_TRUE(read.content.has_value()) << read.error.message();
-      EXPECT_EQ(*read.content, content);
+      ASSERT_TRUE(read && *read) << (read ? "no file" : read.failure().why);
+      EXPECT_EQ(**read, content);
     } else {
-      EXPECT_FALSE(read.content.has_value());
-      EXPECT_EQ(read.error, std::errc::file_too_large);
+      EXPECT_EQ(read.code(), std::errc::file_too_large);
     }
   }
 }
@@ -44,9 +43,9 @@ TEST(ReadSmallFile, TellsAMissingFileFromOneThatCannotBeRead) {
            Case{dir.path(), true},  // a folder: no file kib reads
        }) {
     SCOPED_TRACE(fixture::utf8(row.path));
-    const kib::sys::SmallFile read = kib::sys::read_small_file(row.path, 100);
-    EXPECT_FALSE(read.content.has_value());
-    EXPECT_EQ(static_cast<bool>(read.error), row.fails) << read.error.message();
+    const auto read = kib::sys::read_small_file(row.path, 100);
+    EXPECT_NE(read.ok(), row.fails) << (read ? "read" : read.failure().why);
+    EXPECT_FALSE(read && *read) << "read a file";
   }
 }
 
