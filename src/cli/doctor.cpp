@@ -489,22 +489,23 @@ class Doctor {
 
   void call_log() {
     const hook::HookSettings settings = hook::settings_from_process(version_);
-    if (!settings.log) {
+    const std::filesystem::path* log = settings.log_file();
+    if (log == nullptr) {
       add("call log", Verdict::kNote,
-          settings.log_problem.empty() ? "KIB_LOG is unset here" : settings.log_problem,
+          settings.log ? "KIB_LOG is unset here" : settings.log.failure().why,
           "set KIB_LOG to an absolute file in the host's environment: every call adds a line");
       return;
     }
     std::error_code error;
-    const auto written = std::filesystem::last_write_time(*settings.log, error);
+    const auto written = std::filesystem::last_write_time(*log, error);
     if (error) {
-      add("call log", Verdict::kNote, shown(*settings.log) + " has no line yet");
+      add("call log", Verdict::kNote, shown(*log) + " has no line yet");
       return;
     }
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(
         std::filesystem::file_time_type::clock::now() - written);
     add("call log", Verdict::kNote,
-        shown(*settings.log) + ": last line written " + std::to_string(age.count()) +
+        shown(*log) + ": last line written " + std::to_string(age.count()) +
             " s ago (the host's last call)");
   }
 

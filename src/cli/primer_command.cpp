@@ -49,24 +49,24 @@ std::string recorded_version(const store::Found& found) {
 
 int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
-    return fail(err, "status", settings.home_problem);
+    return fail(err, "status", settings.home.failure().why);
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   const store::Found found = store.look();
   std::string report = "home: " + text::plain_or_quoted(sys::utf8(*settings.home)) + "\n";
-  if (settings.log) {
-    const hook::CallLogTarget log{*settings.log, settings.home, {}};
+  if (const std::filesystem::path* log_file = settings.log_file()) {
+    const hook::CallLogTarget log{*log_file, settings.home, {}};
     const sys::Result<> usable = hook::probe_call_log(log);
     report += "call log: ";
     report +=
-        usable ? text::plain_or_quoted(sys::utf8(*settings.log)) : "none: " + usable.failure().why;
+        usable ? text::plain_or_quoted(sys::utf8(*log_file)) : "none: " + usable.failure().why;
     report += "\n";
     if (const std::uint64_t dropped = hook::call_log_dropped(log); dropped > 0) {
       report +=
           "calls that wrote no log line (its lock was held): " + std::to_string(dropped) + "\n";
     }
-  } else if (!settings.log_problem.empty()) {
-    report += "call log: none: " + settings.log_problem + "\n";
+  } else if (!settings.log) {
+    report += "call log: none: " + settings.log.failure().why + "\n";
   }
   report += "current version: " + text::plain_or_quoted(settings.version) + "\n";
   report += "recorded version: " + recorded_version(found) + "\n";
@@ -84,7 +84,7 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
 
 int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) {
   if (!settings.home) {
-    return fail(err, "reset", settings.home_problem);
+    return fail(err, "reset", settings.home.failure().why);
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   if (const sys::Result<> forgotten = store.forget(); !forgotten) {
@@ -101,7 +101,7 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
 std::string home_in_one_line(std::string_view built_in_version) {
   const hook::HookSettings settings = hook::settings_from_process(built_in_version);
   if (!settings.home) {
-    return settings.home_problem;
+    return settings.home.failure().why;
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   return text::plain_or_quoted(sys::utf8(*settings.home)) + ": recorded version " +

@@ -63,7 +63,7 @@ std::string call_log_line(const CallRecord& call, std::chrono::system_clock::tim
 // device, a folder or a link is not written to, and opening one never waits.
 struct CallLogTarget {
   const std::filesystem::path& log;
-  const std::optional<std::filesystem::path>& home;
+  const sys::Result<std::filesystem::path>& home;  // failed: no home to keep apart
   std::span<const sys::Stream> own_streams;
 };
 

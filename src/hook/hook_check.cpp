@@ -133,7 +133,7 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
     }
     settings = settings_from_process(built_in_version);
     // Only the call log needs the call's duration: without it, the clock is never read.
-    if (settings->log) {
+    if (settings->log_file() != nullptr) {
       started = sys::now();
     }
     Outcome outcome = decide(*settings, extra_args, input, out);
@@ -157,10 +157,10 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
   }
   input.drain();  // after a failure too
   diagnostic.write(err);
-  if (settings && settings->log) {
+  if (settings && settings->log_file() != nullptr) {
     const std::array<sys::Stream, 3> own_streams = {in, out, err};
     append_to_call_log(
-        {*settings->log, settings->home, own_streams},
+        {*settings->log_file(), settings->home, own_streams},
         {settings->version, decision, diagnostic.why(), input.bytes_read(), sys::now() - started});
   }
   return 0;

@@ -29,9 +29,10 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
   if (std::optional<std::string> log = non_empty(lookup, "KIB_LOG")) {
     std::filesystem::path path = sys::path_from_utf8(*log);
     if (path.is_absolute()) {
-      settings.log = sys::resolved_path(path);
+      settings.log = std::optional(sys::resolved_path(path));
     } else {
-      settings.log_problem = "KIB_LOG is not an absolute path: " + text::json_quoted(*log);
+      settings.log =
+          sys::Failure{{}, "KIB_LOG is not an absolute path: " + text::json_quoted(*log)};
     }
   }
   for (const char* name : {"ZEM_HOME", "HOME", "USERPROFILE"}) {
@@ -41,8 +42,9 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
     }
     std::filesystem::path path = sys::path_from_utf8(*value);
     if (!path.is_absolute()) {
-      settings.home_problem = std::string("cannot use the home: ") + name +
-                              " is not an absolute path: " + text::json_quoted(*value);
+      settings.home = sys::Failure{{},
+                                   std::string("cannot use the home: ") + name +
+                                       " is not an absolute path: " + text::json_quoted(*value)};
       return settings;
     }
     settings.home_with_parents = std::string_view(name) == "ZEM_HOME";
@@ -50,7 +52,8 @@ HookSettings settings_from(const EnvLookup& lookup, std::string_view built_in_ve
     settings.home = sys::resolved_path(settings.home_with_parents ? path : path / ".zem");
     return settings;
   }
-  settings.home_problem = "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset";
+  settings.home =
+      sys::Failure{{}, "cannot locate the home: ZEM_HOME, HOME and USERPROFILE are unset"};
   return settings;
 }
 

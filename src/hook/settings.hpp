@@ -20,20 +20,24 @@
 #include <optional>
 #include <string>
 
+#include "sys/result.hpp"
+
 namespace kib::hook {
 
 struct HookSettings {
   bool echo_commune = false;
   // Always valid UTF-8: invalid sequences of an override are replaced by U+FFFD.
   std::string version;
-  // Absent when no variable names a usable home; `home_problem` then says why.
-  std::optional<std::filesystem::path> home;
-  std::string home_problem;
+  // The home; fails, with no system code, when no variable names a usable one.
+  sys::Result<std::filesystem::path> home = sys::Failure{};
   // Whether the home's missing parents may be created with it (ZEM_HOME only).
   bool home_with_parents = false;
-  // The call log, when one is asked for and usable; `log_problem` says why one asked for is not.
-  std::optional<std::filesystem::path> log;
-  std::string log_problem;
+  // The call log: nothing when none is asked for; fails, with no system code, when the one asked
+  // for is refused.
+  sys::Result<std::optional<std::filesystem::path>> log = std::optional<std::filesystem::path>();
+
+  // The call log to write to, when one is asked for and usable.
+  const std::filesystem::path* log_file() const { return log && *log ? &**log : nullptr; }
 };
 
 // Looks a variable up; gives nothing when it is unset.

@@ -15,7 +15,7 @@ std::optional<Skip> skip_before_payload(const HookSettings& settings,
     return Skip{Decision::kEchoCommune, {}};
   }
   if (!settings.home) {
-    return Skip{Decision::kNoHome, settings.home_problem};
+    return Skip{Decision::kNoHome, settings.home.failure().why};
   }
   if (sys::Result<> recordable = store::check_recordable(settings.version); !recordable) {
     return Skip{Decision::kUnrecordable, std::move(recordable).failure().why};

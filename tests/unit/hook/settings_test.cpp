@@ -75,8 +75,13 @@ TEST(Settings, TheEnvironmentNamesTheHome) {
   for (const Row& row : rows) {
     const HookSettings settings = settings_with(row.env);
     const std::string shown = testing::PrintToString(row.env);
-    EXPECT_EQ(settings.home, row.home) << shown;
-    EXPECT_EQ(settings.home_problem, row.problem) << shown;
+    if (row.home) {
+      ASSERT_TRUE(settings.home) << shown << settings.home.failure().why;
+      EXPECT_EQ(*settings.home, *row.home) << shown;
+    } else {
+      ASSERT_FALSE(settings.home) << shown;
+      EXPECT_EQ(settings.home.failure().why, row.problem) << shown;
+    }
     if (row.home) {
       EXPECT_EQ(settings.home_with_parents, row.with_parents) << shown;
     }
@@ -98,6 +103,34 @@ TEST(Settings, EchoCommuneOnlyWhenNotEmpty) {
   EXPECT_TRUE(settings_with({{"KIB_ECHO_COMMUNE", "0"}}).echo_commune);
   EXPECT_FALSE(settings_with({{"KIB_ECHO_COMMUNE", ""}}).echo_commune);
   EXPECT_FALSE(settings_with({}).echo_commune);
+}
+
+// A call log only where KIB_LOG names one, and only an absolute one: a log asked for and refused
+// is told from none asked for.
+TEST(Settings, KibLogNamesTheCallLog) {
+  const struct Row {
+    std::map<std::string, std::string> env;
+    std::optional<std::filesystem::path> log;
+    std::string refused;  // empty: not refused
+  } rows[] = {
+      {{}, std::nullopt, ""},
+      {{{"KIB_LOG", ""}}, std::nullopt, ""},
+      {{{"KIB_LOG", absolute("calls.log")}}, absolute("calls.log"), ""},
+      {{{"KIB_LOG", "calls.log"}}, std::nullopt, R"(KIB_LOG is not an absolute path: "calls.log")"},
+  };
+  for (const Row& row : rows) {
+    const HookSettings settings = settings_with(row.env);
+    const std::string shown = testing::PrintToString(row.env);
+    ASSERT_EQ(settings.log.ok(), row.refused.empty()) << shown;
+    if (!settings.log) {
+      EXPECT_EQ(settings.log.failure().why, row.refused) << shown;
+    }
+    const std::filesystem::path* file = settings.log_file();
+    ASSERT_EQ(file != nullptr, row.log.has_value()) << shown;
+    if (file != nullptr) {
+      EXPECT_EQ(*file, *row.log) << shown;
+    }
+  }
 }
 
 }  // namespace
