@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <thread>
 
 #include "fixture/kib_run.hpp"
@@ -14,11 +16,36 @@ namespace kib_tests {
 using fixture::EnvChange;
 using fixture::ProcessResult;
 
+namespace {
+
+// Lets the threads go once all of them have come. Not std::latch: where the system has no futex
+// (MinGW), libstdc++ 12 waits for one through a shared table of condition variables, and under
+// Wine two threads stayed waiting there after every other call had ended.
+class StartGate {
+ public:
+  explicit StartGate(std::size_t count) : left_(count) {}
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--left_ == 0) {
+      opened_.notify_all();
+      return;
+    }
+    opened_.wait(lock, [this] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  std::size_t left_;
+};
+
+}  // namespace
+
 int race(const std::vector<Call>& calls, const std::filesystem::path& home,
          const std::vector<EnvChange>& extra) {
   std::vector<std::optional<ProcessResult>> results(calls.size());
   std::vector<std::string> failures(calls.size());
-  std::latch start(static_cast<std::ptrdiff_t>(calls.size()));
+  StartGate start(calls.size());
   std::vector<std::thread> threads;
   threads.reserve(calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) {
