@@ -100,6 +100,22 @@ std::string another_systems_header() {
 #endif
 }
 
+// A program of this system's kind that the system will not start (its header alone, the rest
+// cut off) is the program check's problem, worded as the system said it; the checks after it
+// still report.
+TEST_F(Doctor, AProgramTheSystemCannotStartIsACheckNotTheEnd) {
+  if (fixture::under_qemu()) {
+    GTEST_SKIP() << "qemu-user starts any file of its kind and fails within the child";
+  }
+  replace_program(fixture::read_file(kib_tests::kib_path()).value_or("").substr(0, 64));
+  const ProcessResult out = doctor();
+  EXPECT_EQ(out.status.code(), 1) << out.out << out.err;
+  EXPECT_EQ(out.err, "");
+  const std::string problem = "\nproblem: program: cannot start " + fixture::utf8(program()) + ": ";
+  EXPECT_NE(out.out.find(problem), std::string::npos) << problem << "\nin:\n" << out.out;
+  EXPECT_NE(out.out.find("\nnote: home: "), std::string::npos) << out.out;
+}
+
 std::vector<Broken> broken_plugins() {
   std::vector<Broken> rows{
       {"no_hooks_file", [](const Doctor& d) { fs::remove(d.plugin() / "hooks" / "hooks.json"); },
