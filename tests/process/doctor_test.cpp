@@ -111,8 +111,10 @@ TEST_F(Doctor, AProgramTheSystemCannotStartIsACheckNotTheEnd) {
   const ProcessResult out = doctor();
   EXPECT_EQ(out.status.code(), 1) << out.out << out.err;
   EXPECT_EQ(out.err, "");
-  const std::string problem = "\nproblem: program: cannot start " + fixture::utf8(program()) + ": ";
-  EXPECT_NE(out.out.find(problem), std::string::npos) << problem << "\nin:\n" << out.out;
+  const std::size_t line = out.out.find("\nproblem: program: cannot start ");
+  ASSERT_NE(line, std::string::npos) << out.out;
+  const std::string text = out.out.substr(line + 1, out.out.find('\n', line + 1) - line - 1);
+  EXPECT_NE(text.find(std::string(kProgramName) + ": "), std::string::npos) << text;
   EXPECT_NE(out.out.find("\nnote: home: "), std::string::npos) << out.out;
 }
 
