@@ -28,11 +28,11 @@ std::string written_to(const std::filesystem::path& path) {
 }  // namespace
 
 Result<std::filesystem::path> own_program() {
-  if (std::optional<std::filesystem::path> self = native::own_program()) {
-    return std::move(*self);
+  native::Located self = native::own_program();
+  if (self.error) {
+    return Failure{self.error, "cannot find this program's own file: " + self.error.message()};
   }
-  return Failure{std::make_error_code(std::errc::no_such_file_or_directory),
-                 "cannot find this program's own file: the system does not tell"};
+  return std::move(self.path);
 }
 
 bool may_execute(const std::filesystem::path& path) noexcept {

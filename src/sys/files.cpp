@@ -164,20 +164,20 @@ std::filesystem::path resolved_path(const std::filesystem::path& path) {
   return native::resolved(path);
 }
 
-// The system unit tells a file's identity or nothing; the code says which of the usual two.
 Result<FileId> file_id(Stream stream) noexcept {
-  if (const std::optional<FileId> id = native::file_id(stream)) {
-    return *id;
+  const native::Identified found = native::file_id(stream);
+  if (found.error) {
+    return stream_failure(found.error);
   }
-  return stream_failure(std::make_error_code(std::errc::bad_file_descriptor));
+  return found.id;
 }
 
 Result<FileId> file_id(const std::filesystem::path& path) {
-  if (const std::optional<FileId> id = native::file_id(path)) {
-    return *id;
+  const native::Identified found = native::file_id(path);
+  if (found.error) {
+    return os_failure(found.error, "look at", path);
   }
-  return os_failure(std::make_error_code(std::errc::no_such_file_or_directory), "identify", path,
-                    "it cannot be looked at");
+  return found.id;
 }
 
 Result<std::uint64_t> size_of(Stream file) noexcept {

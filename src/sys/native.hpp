@@ -7,7 +7,7 @@
 // Error handling: an attempt returns the system's std::error_code, unworded: alone when it gives
 // nothing else, or as the `error` member of the struct that holds what it gave (every such struct
 // is [[nodiscard]], as is every code). A question (input_ready, is_terminal, is_regular_file,
-// may_execute) answers false, and a look (file_id, own_program) nothing, when it cannot tell.
+// may_execute) answers false when it cannot tell.
 #pragma once
 
 #include <chrono>
@@ -115,10 +115,13 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept;
 // (try_lock) and cut back (truncate).
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept;
 
-// The identity of the open file `stream`, or of the file `path` names (through links); nothing
-// when it cannot be told.
-std::optional<FileId> file_id(Stream stream) noexcept;
-std::optional<FileId> file_id(const std::filesystem::path& path) noexcept;
+// The identity of the open file `stream`, or of the file `path` names (through links).
+struct [[nodiscard]] Identified {
+  FileId id;
+  std::error_code error;
+};
+Identified file_id(Stream stream) noexcept;
+Identified file_id(const std::filesystem::path& path) noexcept;
 
 // The size of the open file `file`.
 struct [[nodiscard]] SizeResult {
@@ -169,7 +172,11 @@ void unlock(Stream file) noexcept;
                                         const std::filesystem::path& to) noexcept;
 
 // The file of this running program.
-std::optional<std::filesystem::path> own_program() noexcept;
+struct [[nodiscard]] Located {
+  std::filesystem::path path;
+  std::error_code error;
+};
+Located own_program() noexcept;
 
 // Whether this process may start the file at `path` as a program.
 bool may_execute(const std::filesystem::path& path) noexcept;

@@ -210,20 +210,20 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
   return regular_file_only(fd);
 }
 
-std::optional<FileId> file_id(Stream stream) noexcept {
+Identified file_id(Stream stream) noexcept {
   struct stat st {};
   if (fstat(fd_of(stream), &st) != 0) {
-    return std::nullopt;
+    return {{}, errno_code()};
   }
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, {}};
 }
 
-std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
+Identified file_id(const std::filesystem::path& path) noexcept {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    return std::nullopt;
+    return {{}, errno_code()};
   }
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, {}};
 }
 
 SizeResult file_size(Stream file) noexcept {
@@ -305,27 +305,24 @@ bool passes_soon(std::error_code /*error*/) noexcept {
   return false;
 }
 
-std::optional<std::filesystem::path> own_program() noexcept {
+Located own_program() noexcept {
   try {
 #if defined(__APPLE__)
     std::uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::string path(size, '\0');
     if (_NSGetExecutablePath(path.data(), &size) != 0) {
-      return std::nullopt;
+      return {{}, std::make_error_code(std::errc::filename_too_long)};
     }
     path.resize(std::char_traits<char>::length(path.c_str()));
-    return std::filesystem::path(path);
+    return {std::filesystem::path(path), {}};
 #else
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-      return std::nullopt;
-    }
-    return path;
+    return {std::move(path), error};
 #endif
   } catch (...) {
-    return std::nullopt;
+    return {{}, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 

@@ -453,21 +453,22 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
   return {file.release(), {}};
 }
 
-std::optional<FileId> file_id(Stream stream) noexcept {
+Identified file_id(Stream stream) noexcept {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(handle_of(stream), &info) == FALSE) {
-    return std::nullopt;  // also a pipe or a console
+    return {{}, win_code()};  // also a pipe or a console
   }
-  return FileId{info.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return {{info.dwVolumeSerialNumber,
+           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+          {}};
 }
 
-std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
+Identified file_id(const std::filesystem::path& path) noexcept {
   // No access asked for: only the file's identity is read. Backup semantics open folders too.
   const HANDLE file = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return std::nullopt;
+    return {{}, win_code()};
   }
   const OwnedStream owned(stream_of(file));
   return native::file_id(owned.get());
@@ -614,22 +615,22 @@ bool passes_soon(std::error_code error) noexcept {
   return error == win_code(ERROR_SHARING_VIOLATION) || error == win_code(ERROR_ACCESS_DENIED);
 }
 
-std::optional<std::filesystem::path> own_program() noexcept {
+Located own_program() noexcept {
   try {
     std::wstring path(MAX_PATH, L'\0');
     while (true) {
       const DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
       if (size == 0) {
-        return std::nullopt;
+        return {{}, win_code()};
       }
       if (size < path.size()) {
         path.resize(size);
-        return std::filesystem::path(path);
+        return {std::filesystem::path(path), {}};
       }
       path.resize(path.size() * 2);
     }
   } catch (...) {
-    return std::nullopt;
+    return {{}, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 

@@ -350,27 +350,27 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
   return guarded([&]() -> Opened { return open_file(path, create, true, "open to append"); });
 }
 
-std::optional<FileId> file_id(Stream stream) noexcept {
-  return guarded([&]() -> std::optional<FileId> {
+Identified file_id(Stream stream) noexcept {
+  return guarded([&]() -> Identified {
     const Handle* handle = handle_of(stream);
     if (handle == nullptr) {
-      return std::nullopt;
+      return {{}, failure(std::errc::bad_file_descriptor)};
     }
-    return FileId{1, reinterpret_cast<std::uintptr_t>(handle->node.get())};
+    return {{1, reinterpret_cast<std::uintptr_t>(handle->node.get())}, {}};
   });
 }
 
-std::optional<FileId> file_id(const std::filesystem::path& path) noexcept {
-  return guarded([&]() -> std::optional<FileId> {
+Identified file_id(const std::filesystem::path& path) noexcept {
+  return guarded([&]() -> Identified {
     const std::string name = key(path);
     if (const std::error_code error = take("look at", name, Visibility::kShared)) {
-      return std::nullopt;
+      return {{}, error};
     }
     const std::shared_ptr<Node> node = find(name);
     if (node == nullptr) {
-      return std::nullopt;
+      return {{}, failure(std::errc::no_such_file_or_directory)};
     }
-    return FileId{1, reinterpret_cast<std::uintptr_t>(node.get())};
+    return {{1, reinterpret_cast<std::uintptr_t>(node.get())}, {}};
   });
 }
 
