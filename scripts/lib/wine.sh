@@ -1,5 +1,7 @@
 # Sourced by the scripts that run Windows programs. wine_start sets up Wine's environment and
 # makes sure one wineserver serves the whole run: it stays a minute after its last program ends.
+# Programs are started through wine-run, beside this file, which tries again a start that Wine
+# itself failed.
 #
 # Wine keeps its own Windows installation (a prefix) in ~/.cache/kib/wine, made on the first run
 # (some ten seconds). With one wineserver, programs started one after another do not race the
@@ -16,5 +18,5 @@ wine_start() {
   mkdir -p "$WINEPREFIX"
   # Wine's background services start here, on /dev/null, so they hold no pipe of a caller's open.
   wineserver -p60 </dev/null >/dev/null 2>&1 || true  # fails only when one already runs
-  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  "$root/scripts/lib/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1
 }

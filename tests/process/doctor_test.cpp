@@ -72,7 +72,7 @@ TEST_F(Doctor, AWorkingPluginHoldsEveryCheckAndLeavesItsFolderAndHomeAsTheyWere)
   EXPECT_EQ(fs::directory_iterator(plugin() / "bin")->path().filename(), kProgramName);
 
   const ProcessResult json = doctor({"--json"});
-  EXPECT_EQ(json.status.code(), 0);
+  EXPECT_EQ(json.status.code(), 0) << json.out << json.err;
   const nlohmann::json report = nlohmann::json::parse(json.out);
   EXPECT_EQ(report["ok"], true);
   EXPECT_EQ(report["checks"].size(), 6U);
