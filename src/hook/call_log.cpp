@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "store/sentinel_store.hpp"
+#include "sys/error.hpp"
 #include "sys/system.hpp"
 #include "text/json_quoting.hpp"
 #include "text/one_line.hpp"
@@ -77,9 +78,10 @@ namespace {
 // Counted a byte a call, up to this.
 constexpr std::uint64_t kMaxDroppedCount = std::uint64_t{1} << 20;
 
-// Why `log` takes no line.
-sys::Failure cannot_write(const std::filesystem::path& log, std::string_view reason) {
-  return {{}, "cannot write the call log " + sys::utf8(log) + ": " + std::string(reason)};
+// Why `log` takes no line: `reason`, or the system's words for `code`.
+sys::Failure cannot_write(const std::filesystem::path& log, std::string_view reason,
+                          std::error_code code = {}) {
+  return sys::os_failure(code, "write the call log", log, reason);
 }
 
 // The log open to append to; not open when it is missing and not `create`d (the first line
@@ -107,9 +109,7 @@ sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create)
     return cannot_write(target.log, "it is not a regular file");
   }
   if (!opened) {
-    sys::Failure failure = cannot_write(target.log, opened.code().message());
-    failure.code = opened.code();
-    return failure;
+    return cannot_write(target.log, {}, opened.code());
   }
   // The same file under another name (a hard link, a folder reached another way).
   const sys::Result<sys::FileId> id = sys::file_id(opened->get());

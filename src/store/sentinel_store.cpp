@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "sys/error.hpp"
 #include "sys/system.hpp"
 
 namespace kib::store {
@@ -35,9 +36,7 @@ Found SentinelStore::found_in(const sys::Result<std::optional<std::string>>& fil
 
 sys::Result<> SentinelStore::probe_claim() const {
   const auto cannot_create_home = [&](std::errc reason) {
-    const std::error_code code = std::make_error_code(reason);
-    return sys::Failure{code,
-                        "cannot create directory " + sys::utf8(home_) + ": " + code.message()};
+    return sys::os_failure(std::make_error_code(reason), "create directory", home_);
   };
   const sys::Result<std::filesystem::file_type> type = sys::file_type(home_);
   if (!type) {
@@ -132,10 +131,8 @@ sys::Result<> SentinelStore::forget() const {
     return {};
   }
   if (!type || *type != std::filesystem::file_type::directory) {
-    const std::error_code code =
-        type ? std::make_error_code(std::errc::not_a_directory) : type.code();
-    return sys::Failure{code,
-                        "cannot forget the record in " + sys::utf8(home_) + ": " + code.message()};
+    return sys::os_failure(type ? std::make_error_code(std::errc::not_a_directory) : type.code(),
+                           "forget the record in", home_);
   }
   const sys::Result<sys::FileLock> lock = sys::FileLock::take(home_ / kLockFileName, kLockPatience);
   if (!lock) {

@@ -1,5 +1,5 @@
-// How sys/ words a failure, once for every system: "cannot <verb> <thing>: <reason>". Internal to
-// sys/.
+// How a failure is worded, once for every system and every layer: "cannot <verb> <thing>:
+// <reason>".
 #pragma once
 
 #include <filesystem>

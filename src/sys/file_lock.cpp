@@ -38,9 +38,9 @@ Result<> take_lock(Stream file, const std::filesystem::path& path,
     return os_failure(locked.error, "lock", path);
   }
   if (!locked.taken) {
-    return Failure{std::make_error_code(std::errc::device_or_resource_busy),
-                   "cannot lock " + utf8(path) + ": another call has held it for over " +
-                       std::to_string(patience.count()) + " ms"};
+    return os_failure(
+        std::make_error_code(std::errc::device_or_resource_busy), "lock", path,
+        "another call has held it for over " + std::to_string(patience.count()) + " ms");
   }
   return {};
 }
