@@ -59,6 +59,15 @@ struct Outcome {
   std::string_view effect = kNotShown;
 };
 
+// Why the answer could not be written.
+std::string unwritten(const std::error_code& write_error) {
+  if (write_error == std::errc::timed_out) {
+    return "cannot write the answer: the host did not read it within " +
+           std::to_string(kAnswerPatience.count() / 1000) + " s";
+  }
+  return "cannot write the answer: " + write_error.message();
+}
+
 Outcome claimed(const store::Claim& claim, const std::error_code& write_error) {
   switch (claim.outcome) {
     case store::ClaimOutcome::kDelivered:
@@ -66,12 +75,9 @@ Outcome claimed(const store::Claim& claim, const std::error_code& write_error) {
     case store::ClaimOutcome::kAlreadyRecorded:
       return {Decision::kClaimedElsewhere, {}};
     case store::ClaimOutcome::kTakenBack:
-      return {Decision::kTakenBack, "cannot write the answer: " + write_error.message(),
-              kOfferedAgain};
+      return {Decision::kTakenBack, unwritten(write_error), kOfferedAgain};
     case store::ClaimOutcome::kNotTakenBack:
-      return {Decision::kNotTakenBack,
-              "cannot write the answer: " + write_error.message() + "; " + claim.failure.why,
-              kSpent};
+      return {Decision::kNotTakenBack, unwritten(write_error) + "; " + claim.failure.why, kSpent};
     case store::ClaimOutcome::kLockBusy:
       return {Decision::kLockBusy, claim.failure.why};
     case store::ClaimOutcome::kRecordUnreadable:
@@ -109,7 +115,7 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
   std::error_code write_error;
   const store::Claim claim = store.claim(settings.version, [&] {
-    write_error = sys::write_all(out, answer).code();
+    write_error = sys::write_all(out, answer, sys::now() + kAnswerPatience).code();
     return !write_error;
   });
   return claimed(claim, write_error);

@@ -14,12 +14,20 @@
 // (want of memory) and still answers with 0.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string_view>
 
 #include "sys/system.hpp"
 
 namespace kib::hook {
+
+// How long the answer may wait for the host to read it, from its first byte on: a host reads a
+// hook's output as it comes, and the answer fits in any pipe, so only a host that has stopped
+// reading keeps it waiting. Past it the version is taken back out of the record (the next call
+// offers it again), for a call may not hang between the record and the answer, where the
+// signals that ask it to stop are held.
+inline constexpr std::chrono::milliseconds kAnswerPatience{2000};
 
 // Reads the settings from the process environment, decides, records and prints, all inside one
 // guard. The order is fixed: what skip_before_payload finds (hook/skip_reason.hpp); then the

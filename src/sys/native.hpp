@@ -63,6 +63,14 @@ struct [[nodiscard]] WriteResult {
 };
 WriteResult write_once(Stream out, std::string_view data) noexcept;
 
+// One write of some of `data` that waits at most `at_most` for the stream to take any of it, for
+// a stream whose reader may stop reading (a pipe, a socket, a terminal): how many bytes went, or
+// std::errc::timed_out with none when it took none in time. A signal that cuts the wait or the
+// write short before anything went is std::errc::interrupted; a stream that said it had room and
+// then took nothing is std::errc::resource_unavailable_try_again.
+WriteResult write_within(Stream out, std::string_view data,
+                         std::chrono::milliseconds at_most) noexcept;
+
 // One wait of at most `at_most` for `stream` to have bytes to read, to end or to fail: true when
 // it has (a failed wait too: the read then tells). A kind of stream that the system cannot wait
 // on is looked at once, and false comes back at once while it has nothing; so does a wait that a

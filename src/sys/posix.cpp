@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -99,11 +100,43 @@ WriteResult write_once(Stream out, std::string_view data) noexcept {
   return {static_cast<std::size_t>(n), {}};
 }
 
+namespace {
+
+int poll_timeout(std::chrono::milliseconds at_most) {
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+      std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INT_MAX));
+}
+
+}  // namespace
+
+WriteResult write_within(Stream out, std::string_view data,
+                         std::chrono::milliseconds at_most) noexcept {
+  pollfd watched{fd_of(out), POLLOUT, 0};
+  const int ready = poll(&watched, 1, poll_timeout(at_most));
+  if (ready < 0) {
+    return {0, errno_code()};
+  }
+  if (ready == 0) {
+    return {0, std::make_error_code(std::errc::timed_out)};
+  }
+  // POLLERR, POLLHUP and POLLNVAL count too: the write tells the failure. A socket is written
+  // without waiting, by a flag of this call alone (the stream's own mode is the host's too).
+  const std::size_t size = std::min<std::size_t>(data.size(), PIPE_BUF);
+  const ssize_t sent = send(fd_of(out), data.data(), size, MSG_DONTWAIT);
+  if (sent >= 0) {
+    return {static_cast<std::size_t>(sent), {}};
+  }
+  if (errno != ENOTSOCK) {
+    return {0, errno_code()};
+  }
+  // A pipe with room takes a write of at most PIPE_BUF bytes whole and at once; a terminal or a
+  // file with room takes it too.
+  return write_once(out, data.substr(0, size));
+}
+
 bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept {
   pollfd watched{fd_of(stream), POLLIN, 0};
-  const auto timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
-      std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INT_MAX));
-  const int ready = poll(&watched, 1, timeout);
+  const int ready = poll(&watched, 1, poll_timeout(at_most));
   if (ready < 0) {
     return errno != EINTR;
   }

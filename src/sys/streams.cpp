@@ -48,14 +48,22 @@ Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
   }
 }
 
-Result<> write_all(Stream out, std::string_view data) noexcept {
+namespace {
+
+// Writes all of `data` through `attempt` (one write of some of it), going on after a signal. A
+// failure ends the loop as what `failed` makes of it: none to try again.
+template <class Attempt, class Failed>
+Result<> write_through(std::string_view data, Attempt attempt, Failed failed) noexcept {
   while (!data.empty()) {
-    const native::WriteResult wrote = native::write_once(out, data);
+    const native::WriteResult wrote = attempt(data);
     if (wrote.error == std::errc::interrupted) {
       continue;
     }
     if (wrote.error) {
-      return stream_failure(wrote.error);
+      if (const std::error_code error = failed(wrote.error)) {
+        return stream_failure(error);
+      }
+      continue;
     }
     if (wrote.size == 0) {
       return stream_failure(std::make_error_code(std::errc::io_error));  // would loop for ever
@@ -63,6 +71,36 @@ Result<> write_all(Stream out, std::string_view data) noexcept {
     data.remove_prefix(std::min(wrote.size, data.size()));
   }
   return {};
+}
+
+}  // namespace
+
+Result<> write_all(Stream out, std::string_view data) noexcept {
+  return write_through(
+      data, [&](std::string_view rest) { return native::write_once(out, rest); },
+      [](std::error_code error) { return error; });
+}
+
+Result<> write_all(Stream out, std::string_view data,
+                   std::chrono::steady_clock::time_point deadline) noexcept {
+  using std::chrono::milliseconds;
+  Backoff backoff = Backoff::until(deadline);
+  return write_through(
+      data,
+      [&](std::string_view rest) {
+        // Rounded up, as a wait for input is: a write never gives up just short of the deadline.
+        return native::write_within(
+            out, rest,
+            std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - native::now())));
+      },
+      [&](std::error_code error) {
+        // Room was reported and none was there: look again after a pause, never past the
+        // deadline.
+        if (error != std::errc::resource_unavailable_try_again) {
+          return error;
+        }
+        return backoff.wait() ? std::error_code() : std::make_error_code(std::errc::timed_out);
+      });
 }
 
 Result<> wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept {

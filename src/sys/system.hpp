@@ -97,6 +97,13 @@ bool input_ready_now(Stream in) noexcept;
 // Writes all of `data`, or fails with what stopped it.
 Result<> write_all(Stream out, std::string_view data) noexcept;
 
+// The same, for a reader that may never read: waits for the stream to take `data` until
+// `deadline` only, and then fails with std::errc::timed_out (what went before stays written). A
+// pipe, a socket or a terminal is never written more than it has room for, so no write waits
+// past the deadline; a regular file takes every write at once.
+Result<> write_all(Stream out, std::string_view data,
+                   std::chrono::steady_clock::time_point deadline) noexcept;
+
 // Whether `stream` is a terminal or a console: a person at a keyboard rather than a program.
 bool is_terminal(Stream stream) noexcept;
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -278,10 +279,84 @@ WriteResult write_once(Stream out, std::string_view data) noexcept {
   return {written, {}};
 }
 
+namespace {
+
+DWORD wait_ms_of(std::chrono::milliseconds at_most) {
+  return static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+      std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INFINITE - 1));
+}
+
+// A write that may wait for its reader for ever (an anonymous pipe cannot be asked for room, nor
+// written without waiting but through a mode its other users share) runs on a thread of its own,
+// which the caller waits for with its bound and then cancels. It owns a copy of its bytes, so
+// that a write the system cannot cancel may outlive the call: it then ends with the process.
+struct ThreadedWrite {
+  HANDLE handle;
+  std::string data;
+  DWORD written = 0;
+  DWORD failure = ERROR_SUCCESS;
+
+  static DWORD WINAPI run(void* self) {
+    auto* write = static_cast<ThreadedWrite*>(self);
+    if (WriteFile(write->handle, write->data.data(), static_cast<DWORD>(write->data.size()),
+                  &write->written, nullptr) == FALSE) {
+      write->failure = GetLastError();
+    }
+    return 0;
+  }
+};
+
+// How long a cancelled write is given to return: a cancel is answered at once where it works.
+constexpr DWORD kCancelWaitMs = 1000;
+
+}  // namespace
+
+WriteResult write_within(Stream out, std::string_view data,
+                         std::chrono::milliseconds at_most) noexcept {
+  const HANDLE handle = handle_of(out);
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    return write_once(out, data);
+  }
+  auto* write = new (std::nothrow) ThreadedWrite{handle, {}};
+  if (write == nullptr) {
+    return {0, std::make_error_code(std::errc::not_enough_memory)};
+  }
+  std::unique_ptr<ThreadedWrite> owned(write);
+  try {
+    owned->data.assign(data.substr(0, std::size_t{1} << 20));
+  } catch (...) {
+    return {0, std::make_error_code(std::errc::not_enough_memory)};
+  }
+  constexpr SIZE_T kStack = SIZE_T{64} * 1024;
+  const HANDLE thread = CreateThread(nullptr, kStack, ThreadedWrite::run, write, 0, nullptr);
+  if (thread == nullptr) {
+    return {0, win_code()};
+  }
+  DWORD waited = WaitForSingleObject(thread, wait_ms_of(at_most));
+  if (waited == WAIT_TIMEOUT) {
+    (void)CancelSynchronousIo(thread);
+    waited = WaitForSingleObject(thread, kCancelWaitMs);
+  }
+  CloseHandle(thread);
+  if (waited != WAIT_OBJECT_0) {
+    (void)owned.release();  // still in its write: the thread has it until the process ends
+    return {0, std::make_error_code(std::errc::timed_out)};
+  }
+  if (write->written > 0) {
+    return {write->written, {}};  // a failure after some bytes is the next write's to tell
+  }
+  if (write->failure == ERROR_OPERATION_ABORTED) {
+    return {0, std::make_error_code(std::errc::timed_out)};
+  }
+  if (write->failure != ERROR_SUCCESS) {
+    return {0, win_code(write->failure)};
+  }
+  return {0, std::make_error_code(std::errc::resource_unavailable_try_again)};
+}
+
 bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept {
   const HANDLE handle = handle_of(stream);
-  const auto wait_ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
-      std::max<std::chrono::milliseconds::rep>(at_most.count(), 0), INFINITE - 1));
+  const DWORD wait_ms = wait_ms_of(at_most);
   if (const ReaderThread* reader = ReaderThread::of(handle)) {
     return reader->ready(wait_ms);
   }

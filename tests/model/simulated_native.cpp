@@ -222,6 +222,25 @@ WriteResult write_once(Stream out, std::string_view data) noexcept {
   return {size, {}};
 }
 
+WriteResult write_within(Stream out, std::string_view data,
+                         std::chrono::milliseconds at_most) noexcept {
+  if (out.native() != standard_output().native()) {
+    return write_once(out, data);
+  }
+  // The wait lasts until the host takes output, or for all of `at_most`.
+  const std::optional<std::int64_t> taken = simulation().output_taken_from();
+  const std::int64_t latest = simulation().clock() + std::chrono::nanoseconds(at_most).count();
+  if (!taken || *taken > latest) {
+    if (const std::error_code error = take("wait stdout", "", Visibility::kUnseen)) {
+      return {0, error};
+    }
+    simulation().clock() = latest;
+    return {0, failure(std::errc::timed_out)};
+  }
+  simulation().clock() = std::max(simulation().clock(), *taken);
+  return write_once(out, data);
+}
+
 bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept {
   if (stream.native() != standard_input().native()) {
     return true;

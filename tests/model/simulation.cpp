@@ -106,6 +106,10 @@ void Simulation::set_input(const std::vector<Arrival>& arrivals, bool ends) {
   input_ends_ = ends;
 }
 
+void Simulation::set_output_taken_after(std::optional<std::chrono::nanoseconds> after) {
+  output_taken_from_ = after ? std::optional(kClockStart + after->count()) : std::nullopt;
+}
+
 std::shared_ptr<Node> Simulation::new_node(bool directory) {
   auto node = std::make_shared<Node>();
   node->directory = directory;

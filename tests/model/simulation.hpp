@@ -132,6 +132,9 @@ class Simulation {
   };
   void set_input(std::string payload) { set_input({{{}, std::move(payload)}}, true); }
   void set_input(const std::vector<Arrival>& arrivals, bool ends);
+  // The host takes what a call writes to standard output only from `after` its call's clock
+  // started on (never, for nothing): until then a write there waits.
+  void set_output_taken_after(std::optional<std::chrono::nanoseconds> after);
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
   void set_env(const std::string& name, std::string value) { env_[name] = std::move(value); }
@@ -233,6 +236,8 @@ class Simulation {
   std::string_view unread_input();
   void consume_input(std::size_t size);
   std::optional<std::int64_t> next_arrival();
+  // From when the host takes the calling call's standard output; nothing: never.
+  std::optional<std::int64_t> output_taken_from() const { return output_taken_from_; }
   bool input_ends() const { return input_ends_; }
   std::string& error_stream() { return errors_; }
 
@@ -281,6 +286,7 @@ class Simulation {
   std::string input_;
   std::vector<std::pair<std::int64_t, std::size_t>> input_arrivals_;  // instant, bytes by then
   bool input_ends_ = true;
+  std::optional<std::int64_t> output_taken_from_ = 0;  // from the start
   std::string output_;
   std::string errors_;
   std::map<std::string, std::string> env_;

@@ -45,6 +45,8 @@ struct Row {
   std::size_t payload_bytes = 0;
   std::string duration_ms;
   std::string why;  // the end of the line's reason; empty: none
+  // From when the host reads the answer; nothing: never.
+  std::optional<milliseconds> answer_read_after = milliseconds(0);
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -80,11 +82,16 @@ Logged run_call(std::vector<kib::model::Fiber>& fibers, const Row& row) {
   simulation.set_env("ZEM_HOME", kHome);
   simulation.set_env("KIB_LOG", kLog);
   simulation.set_input(row.input, row.input_ends);
+  simulation.set_output_taken_after(row.answer_read_after);
   simulation.run_alone([] {
     (void)kib::hook::run_hook_check(kVersion, {}, kib::sys::standard_input(),
                                     kib::sys::standard_output(), kib::sys::standard_error());
   });
   EXPECT_FALSE(simulation.violation()) << *simulation.violation();
+  // An answer the host did not read in time is no primer shown: the record is taken back.
+  if (!row.recorded && row.decision == "taken-back") {
+    EXPECT_EQ(simulation.content(kRecord), std::nullopt);
+  }
   const std::string log = simulation.content(kLog).value_or("");
   return {
       log.ends_with('\n') && log.find('\n') == log.size() - 1 ? log.substr(0, log.size() - 1) : log,
@@ -155,9 +162,13 @@ std::vector<Simulation::Arrival> trickle(long long after) {
 const std::vector<Simulation::Arrival> kAtOnce = {{ms(0), "{}"}};
 constexpr long long kLogPatience = 5;
 constexpr long long kLockPatience = 1'000;
+constexpr long long kAnswerPatience = 2'000;
 
 const std::string kIdleReason = "no byte came for 2 s";
 const std::string kTotalReason = "the payload did not end within 10 s";
+const std::string kUnreadAnswer =
+    "cannot write the answer: the host did not read it within 2 s; primer not shown, the next "
+    "call offers it again";
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, TimeLimits,
@@ -271,7 +282,52 @@ INSTANTIATE_TEST_SUITE_P(
             millis(kLockPatience), ""},
         Row{"record_lock_past", false, kAtOnce, true, Held::kRecord, ms(kLockPatience + 1),
             "lock-busy", 2, millis(kLockPatience),
-            "another call has held it for over 1000 ms; primer not shown"}),
+            "another call has held it for over 1000 ms; primer not shown"},
+        // The answer's write, to a host that reads it late or never.
+        Row{"answer_read_short",
+            false,
+            kAtOnce,
+            true,
+            Held::kNothing,
+            {},
+            "primed",
+            2,
+            millis(kAnswerPatience - 1),
+            "",
+            ms(kAnswerPatience - 1)},
+        Row{"answer_read_at",
+            false,
+            kAtOnce,
+            true,
+            Held::kNothing,
+            {},
+            "primed",
+            2,
+            millis(kAnswerPatience),
+            "",
+            ms(kAnswerPatience)},
+        Row{"answer_read_past",
+            false,
+            kAtOnce,
+            true,
+            Held::kNothing,
+            {},
+            "taken-back",
+            2,
+            millis(kAnswerPatience),
+            kUnreadAnswer,
+            ms(kAnswerPatience + 1)},
+        Row{"answer_never_read",
+            false,
+            kAtOnce,
+            true,
+            Held::kNothing,
+            {},
+            "taken-back",
+            2,
+            millis(kAnswerPatience),
+            kUnreadAnswer,
+            std::nullopt}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.label); });
 
 }  // namespace

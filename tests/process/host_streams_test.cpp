@@ -160,6 +160,25 @@ TEST_F(KibReaderGone, AnUnreadPrimerIsOfferedAgain) {
   }
 }
 
+// A host that has stopped reading, its pipe full: the answer waits for room only so long, then
+// the record is taken back and kib exits 0 with its line; the next call offers the primer.
+class KibOutputFull : public kib_tests::KibHome {};
+
+TEST_F(KibOutputFull, AnAnswerNobodyReadsIsTakenBack) {
+  const ProcessResult stuck = run().streams(fixture::ChildStreams::kOutputFull).hook("{}");
+  EXPECT_TRUE(stuck.status.success()) << stuck.status.describe();
+  EXPECT_EQ(stuck.err,
+            "kib hook-check: cannot write the answer: the host did not read it within 2 s; "
+            "primer not shown, the next call offers it again\n");
+  EXPECT_EQ(stuck.out.find("<zem-primer>"), std::string::npos);
+  EXPECT_EQ(fixture::read_file(sentinel()), std::nullopt);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  const ProcessResult first = hook("{}");
+  expect_host_safe(first);
+  EXPECT_TRUE(emitted(first)) << first.err;
+}
+
 // Where nothing is to be written, a reader that is gone changes nothing.
 TEST_F(KibReaderGone, QuietCallsHaveNothingToTakeBack) {
   std::filesystem::create_directories(home());
