@@ -84,18 +84,40 @@ sys::Failure cannot_write(const std::filesystem::path& log, std::string_view rea
   return sys::os_failure(code, "write the call log", log, reason);
 }
 
+constexpr std::string_view kRecordOrLock = "it is kib's own record or lock file";
+
+// Whether `name` is one that kib reads or locks as a record in some home, or one of the
+// temporary files that become the record: in whichever home, a line there would corrupt it.
+bool names_a_record(const std::filesystem::path& name) {
+  const std::string text = sys::utf8(name);
+  if (text == store::kSentinelFileName || text == store::kLockFileName) {
+    return true;
+  }
+  const std::string temporary = "." + std::string(store::kSentinelFileName) + ".";
+  return text.starts_with(temporary) && text.ends_with(".kib-tmp");
+}
+
+// Whether the open file `file` of `size` bytes holds a record of kib's: the record of some home
+// under another name (a hard link).
+bool holds_a_record(sys::Stream file, std::uint64_t size) {
+  if (size == 0 || size > store::kMaxSentinelBytes) {
+    return false;
+  }
+  std::string content(static_cast<std::size_t>(size), '\0');
+  const sys::Result<std::size_t> got = sys::read_at(file, 0, content);
+  return got && store::parse_record(std::string_view(content).substr(0, *got)).has_value();
+}
+
 // The log open to append to; not open when it is missing and not `create`d (the first line
 // creates it).
 sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create) {
-  // Before anything is created: a log named as the record or the lock would take its place.
+  // Before anything is created: a log named as a record or a lock would take its place.
+  if (names_a_record(target.log.filename())) {
+    return cannot_write(target.log, kRecordOrLock);
+  }
   std::optional<sys::Result<sys::FileId>> home;
   if (target.home) {
     home = sys::file_id(*target.home);
-    const std::filesystem::path name = target.log.filename();
-    if ((name == store::kSentinelFileName || name == store::kLockFileName) &&
-        sys::same_file(sys::file_id(target.log.parent_path()), *home)) {
-      return cannot_write(target.log, "it is kib's own record or lock file");
-    }
   }
   sys::Result<sys::OwnedStream> opened = sys::open_for_appending(target.log, create);
   if (opened.code() == std::errc::no_such_file_or_directory && !create &&
@@ -108,6 +130,11 @@ sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create)
   if (opened.code() == std::errc::invalid_argument) {
     return cannot_write(target.log, "it is not a regular file");
   }
+  if (opened.code() == std::errc::not_supported) {
+    return cannot_write(target.log,
+                        "it is a file of the kernel's own (such as /proc or /sys), where a line "
+                        "would change the system");
+  }
   if (!opened) {
     return cannot_write(target.log, {}, opened.code());
   }
@@ -119,9 +146,12 @@ sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create)
   if (home) {
     for (const std::string_view own : {store::kSentinelFileName, store::kLockFileName}) {
       if (sys::same_file(sys::file_id(*target.home / own), id)) {
-        return cannot_write(target.log, "it is kib's own record or lock file");
+        return cannot_write(target.log, kRecordOrLock);
       }
     }
+  }
+  if (holds_a_record(opened->get(), sys::size_of(opened->get()).value_or(0))) {
+    return cannot_write(target.log, kRecordOrLock);
   }
   for (const sys::Stream stream : target.own_streams) {
     if (sys::same_file(sys::file_id(stream), id)) {

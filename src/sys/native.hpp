@@ -119,8 +119,9 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept;
 // owner alone) when missing and `create`: each write lands at the end of the file, whatever other
 // processes append at the same time. Not through a link at `path`
 // (std::errc::too_many_symbolic_link_levels), and without waiting (a FIFO there never stalls the
-// open); anything but a regular file is std::errc::invalid_argument. The file can be locked
-// (try_lock) and cut back (truncate).
+// open); anything but a regular file is std::errc::invalid_argument, and a file of one of the
+// kernel's own file systems (Linux's /proc, /sys and their like, whose files are the system's
+// settings) std::errc::not_supported. The file can be locked (try_lock) and cut back (truncate).
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept;
 
 // The identity of the open file `stream`, or of the file `path` names (through links).

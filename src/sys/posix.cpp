@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +235,49 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
   return regular_file_only(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
+namespace {
+
+// Whether the open file `fd` is on one of the kernel's own file systems, whose files are its
+// settings and reports, not stored bytes: a write there changes the system (/proc/sys), and
+// their free space reads as none.
+bool on_kernel_file_system(int fd) {
+#if defined(__linux__)
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) {
+    return false;
+  }
+  // Linux's magic numbers (linux/magic.h), not all of which every set of headers has.
+  constexpr std::array<std::uint32_t, 18> kKernelFileSystems = {
+      0x9fa0,      // proc
+      0x62656572,  // sysfs
+      0x27e0eb,    // cgroup
+      0x63677270,  // cgroup2
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0xcafe4a11,  // bpf
+      0x62656570,  // configfs
+      0x6165676c,  // pstore
+      0xde5e81e4,  // efivarfs
+      0xf97cff8c,  // selinuxfs
+      0x43415d53,  // smackfs
+      0x42494e4d,  // binfmt_misc
+      0x19800202,  // mqueue
+      0x6e736673,  // nsfs
+      0x65735543,  // fusectl
+      0x67596969,  // rpc_pipefs
+  };
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  return std::find(kKernelFileSystems.begin(), kKernelFileSystems.end(), type) !=
+         kKernelFileSystems.end();
+#else
+  (void)fd;
+  return false;  // macOS has no such file system with regular files in it
+#endif
+}
+
+}  // namespace
+
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
   // Non-blocking: a FIFO with no reader fails at once (ENXIO) instead of waiting for one. A
   // folder (EISDIR) is no regular file either.
@@ -240,7 +286,12 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
   if (fd < 0 && (errno == ENXIO || errno == EISDIR)) {
     return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
   }
-  return regular_file_only(fd);
+  Opened opened = regular_file_only(fd);
+  if (!opened.error && on_kernel_file_system(fd)) {
+    (void)close(opened.stream);
+    return {Stream(-1), std::make_error_code(std::errc::not_supported)};
+  }
+  return opened;
 }
 
 Identified file_id(Stream stream) noexcept {

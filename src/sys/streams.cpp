@@ -48,6 +48,19 @@ Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
   }
 }
 
+Result<std::size_t> read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
+  for (;;) {
+    const native::ReadResult got = native::read_at(file, offset, buffer);
+    if (got.error == std::errc::interrupted) {
+      continue;
+    }
+    if (got.error) {
+      return stream_failure(got.error);
+    }
+    return got.size;
+  }
+}
+
 namespace {
 
 // Writes all of `data` through `attempt` (one write of some of it), going on after a signal. A

@@ -85,6 +85,10 @@ void prepare_process() noexcept;
 // yet fails with std::errc::resource_unavailable_try_again.
 Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept;
 
+// Reads at most `buffer.size()` bytes of the open file `file` from `offset`: how many came, 0 past
+// its end.
+Result<std::size_t> read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept;
+
 // Waits until `in` has bytes to read, has ended or has failed (read_some then tells which); fails
 // with std::errc::timed_out once `deadline` has passed. Whatever the stream's mode: a pipe, a
 // terminal, a file or a console.
@@ -254,7 +258,8 @@ void remove_stale_temporaries(const std::filesystem::path& path) noexcept;
 // Opens `path` to append to when it is a regular file, creating it (for its owner alone) when
 // missing and `create`. A link at `path` is not followed (std::errc::too_many_symbolic_link_levels)
 // and nothing waits (a FIFO there never stalls the open); anything but a regular file is
-// std::errc::invalid_argument. Fails with "cannot open <path>: <reason>".
+// std::errc::invalid_argument, and a file of the kernel's own file systems (/proc, /sys)
+// std::errc::not_supported. Fails with "cannot open <path>: <reason>".
 Result<OwnedStream> open_for_appending(const std::filesystem::path& path, bool create);
 
 // Whether a file of `size` bytes takes no more lines.

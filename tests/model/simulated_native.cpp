@@ -167,7 +167,7 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   if (handle == nullptr) {
     return {0, failure(std::errc::bad_file_descriptor)};
   }
-  return read_at(in, handle->position, buffer);
+  return native::read_at(in, handle->position, buffer);
 }
 
 ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -35,21 +36,27 @@ TEST_F(KibCallLogPosix, APlaceThatIsNoRegularFileChangesNothingAndNeverWaits) {
     std::function<void()> set_up;
   };
   const std::vector<Case> cases = {
-      // Someone watched the calls live with `cat log`, then stopped: nobody reads the FIFO.
-      {"a FIFO nobody reads", fixture::utf8(log()),
-       [&] {
-         ASSERT_TRUE(fixture::run_process(kib_tests::on_path("mkfifo"), {log().string()}, {}, "")
-                         .status.success());
-       }},
-      // A line there would stand beside the answer, which the host then cannot read.
-      {"the hook's standard output, by its device name", "/dev/stdout", [] {}},
-      {"a device that is always full", "/dev/full", [] {}},
-      {"a link to another file", fixture::utf8(log()),
-       [&] {
-         fixture::write_file(target, "");
-         std::filesystem::create_symlink(target, log());
-       }},
+    // Someone watched the calls live with `cat log`, then stopped: nobody reads the FIFO.
+    {"a FIFO nobody reads", fixture::utf8(log()),
+     [&] {
+       ASSERT_TRUE(fixture::run_process(kib_tests::on_path("mkfifo"), {log().string()}, {}, "")
+                       .status.success());
+     }},
+    // A line there would stand beside the answer, which the host then cannot read.
+    {"the hook's standard output, by its device name", "/dev/stdout", [] {}},
+    {"a device that is always full", "/dev/full", [] {}},
+    {"a link to another file", fixture::utf8(log()),
+     [&] {
+       fixture::write_file(target, "");
+       std::filesystem::create_symlink(target, log());
+     }},
+#if defined(__linux__)
+    // A regular file, of the kernel's: a line there would rename this test's process (as one
+    // in /proc/sys/kernel/hostname would rename the machine).
+    {"a file of the kernel's", "/proc/" + std::to_string(getpid()) + "/comm", [] {}},
+#endif
   };
+  const std::optional<std::string> own_name = fixture::read_file("/proc/self/comm");
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
     std::filesystem::remove_all(home());
@@ -70,6 +77,7 @@ TEST_F(KibCallLogPosix, APlaceThatIsNoRegularFileChangesNothingAndNeverWaits) {
         << status.out;
   }
   EXPECT_EQ(fixture::read_file(target), "") << "a line went through the link";
+  EXPECT_EQ(fixture::read_file("/proc/self/comm"), own_name) << "a line went to the kernel";
 }
 
 // The hook's standard output is a file, and KIB_LOG names that same file: no line joins the

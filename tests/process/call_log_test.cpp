@@ -147,6 +147,52 @@ TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
   EXPECT_FALSE(fixture::entry_exists(dir_.path() / "no"));
 }
 
+// Whichever home a record belongs to, the log never writes into it: not by the record's name,
+// its lock's or its temporary files', nor through a hard link under another name. A line there
+// would make that home's record no record of kib's, and its next call would prime once more.
+TEST_F(KibCallLog, NoHomesRecordTakesALine) {
+  const std::filesystem::path other = dir_.path() / "other-home";
+  const std::string kOtherRecord = R"({"version":"9.9.9","earlier_versions":["1.0"]})";
+  struct Case {
+    const char* label;
+    std::filesystem::path log;
+  };
+  const std::vector<Case> cases = {
+      {"another home's record", other / "last-seen-version.json"},
+      {"another home's lock", other / "last-seen-version.lock"},
+      {"a temporary file that becomes a record", other / ".last-seen-version.json.a1b2c3.kib-tmp"},
+      {"another home's record under another name", other / "calls.log"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(home());
+    std::filesystem::remove_all(other);
+    std::filesystem::create_directories(other);
+    fixture::write_file(other / "last-seen-version.json", kOtherRecord);
+    fixture::write_file(other / "last-seen-version.lock", "");
+    if (row.log.filename() == "calls.log") {
+      std::filesystem::create_hard_link(other / "last-seen-version.json", row.log);
+    } else if (!fixture::entry_exists(row.log)) {
+      fixture::write_file(row.log, kOtherRecord);
+    }
+    const std::optional<std::string> before = fixture::read_file(row.log);
+    for (int call = 0; call < 2; ++call) {
+      const ProcessResult out = hook("{}", {{"KIB_LOG", fixture::utf8(row.log)}});
+      expect_host_safe(out);
+      EXPECT_EQ(emitted(out), call == 0);
+      EXPECT_EQ(out.err, "");
+    }
+    EXPECT_EQ(fixture::read_file(other / "last-seen-version.json"), kOtherRecord);
+    EXPECT_EQ(fixture::read_file(row.log), before);
+    const ProcessResult status =
+        kib({"primer", "status"}, "", {{"KIB_LOG", fixture::utf8(row.log)}});
+    EXPECT_NE(status.out.find("call log: none: cannot write the call log " +
+                              fixture::utf8(row.log) + ": it is kib's own record or lock file\n"),
+              std::string::npos)
+        << status.out;
+  }
+}
+
 // The log stops at 8 MiB: a call writes no line once its longest line could take the log past
 // that, and status says "full" exactly then, by the same rule. The call is what it is without
 // a log; an emptied log takes lines again.
