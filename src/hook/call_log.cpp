@@ -1,5 +1,6 @@
 #include "hook/call_log.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -74,9 +75,6 @@ std::string call_log_line(const CallRecord& call, std::chrono::system_clock::tim
 }
 
 namespace {
-
-// Counted a byte a call, up to this.
-constexpr std::uint64_t kMaxDroppedCount = std::uint64_t{1} << 20;
 
 // Why `log` takes no line: `reason`, or the system's words for `code`.
 sys::Failure cannot_write(const std::filesystem::path& log, std::string_view reason,
@@ -215,7 +213,10 @@ sys::Result<> probe_call_log(const CallLogTarget& target) {
 
 std::uint64_t call_log_dropped(const CallLogTarget& target) {
   const sys::Result<sys::OwnedStream> opened = open_count(target, false);
-  return opened && opened->is_open() ? sys::size_of(opened->get()).value_or(0) : 0;
+  // A count file grown past the cap by hand counts no more than the calls could have written.
+  return opened && opened->is_open()
+             ? std::min(sys::size_of(opened->get()).value_or(0), kMaxDroppedCount)
+             : 0;
 }
 
 void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept {

@@ -50,6 +50,9 @@ bool call_log_full(std::uint64_t size) noexcept;
 // hook's time is the host's, not the log's. A call that waits longer writes no line and counts it.
 inline constexpr std::chrono::milliseconds kLogPatience{5};
 
+// The count of calls that wrote no line for a held lock counts up to this, a byte a call.
+inline constexpr std::uint64_t kMaxDroppedCount = std::uint64_t{1} << 20;
+
 // The count of calls that wrote no line for a held lock, beside `log`.
 std::filesystem::path dropped_count_file(const std::filesystem::path& log);
 
@@ -74,7 +77,8 @@ struct CallLogTarget {
 // what it creates to try, it removes.
 sys::Result<> probe_call_log(const CallLogTarget& target);
 
-// How many calls wrote no line because another process held the log's lock (0 for none).
+// How many calls wrote no line because another process held the log's lock (0 for none), at
+// most kMaxDroppedCount.
 std::uint64_t call_log_dropped(const CallLogTarget& target);
 
 // Appends the line for `call` to the log, whole or not at all, or counts it as dropped when the

@@ -255,6 +255,28 @@ TEST_F(KibCallLog, AHeldLockDropsALineAndCountsIt) {
   EXPECT_EQ(match[3].str(), "1") << lines[0];
 }
 
+// The count stops at 1,048,576 calls: one more dropped line adds nothing, and a count file grown
+// past that by other means counts no more.
+TEST_F(KibCallLog, TheDroppedCountStopsAtItsCap) {
+  constexpr std::size_t kCap = std::size_t{1} << 20;
+  const std::filesystem::path count = dir_.path() / "calls.log.dropped";
+  fixture::write_file(log(), "");
+  for (const auto& [before, after] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {kCap - 1, kCap}, {kCap, kCap}, {kCap + 5, kCap + 5}}) {
+    SCOPED_TRACE(before);
+    fixture::write_file(count, std::string(before, '.'));
+    {
+      const auto held = kib::sys::FileLock::take(log(), std::chrono::milliseconds(0));
+      ASSERT_TRUE(held) << held.failure().why;
+      EXPECT_EQ(hook("{}", {{"KIB_LOG", fixture::utf8(log())}}).status.code(), 0);
+    }
+    EXPECT_EQ(dropped_count(), after);
+    EXPECT_NE(status_with_log().find("calls that wrote no log line (its lock was held): " +
+                                     std::to_string(kCap) + "\n"),
+              std::string::npos);
+  }
+}
+
 // Status names the log, or why calls write none there.
 TEST_F(KibCallLog, StatusNamesTheLog) {
   std::filesystem::create_directories(dir_.path() / "a-folder");
