@@ -39,6 +39,10 @@ bool may_execute(const std::filesystem::path& path) noexcept {
   return native::may_execute(path);
 }
 
+bool on_noexec_file_system(const std::filesystem::path& path) noexcept {
+  return native::on_noexec_file_system(path);
+}
+
 Result<ChildRun> run_child(const std::filesystem::path& program, std::span<const std::string> args,
                            std::span<const EnvChange> env, std::string_view input,
                            std::chrono::milliseconds limit, const std::filesystem::path& scratch) {

@@ -154,8 +154,8 @@ Result<> make_home(const std::filesystem::path& dir, bool with_parents) {
 }
 
 Result<> probe_file_creation(const std::filesystem::path& dir) {
-  if (const auto probe = TemporaryFile::create(dir / "kib-probe"); !probe) {
-    return os_failure(probe.code(), "create files in", dir);
+  if (const std::error_code error = native::may_create_files(dir)) {
+    return os_failure(error, "create files in", dir);
   }
   return {};
 }

@@ -142,6 +142,16 @@ SizeResult file_size(Stream file) noexcept;
 // The bytes this process may still write on the file system that holds the folder `dir`.
 SizeResult free_space(const std::filesystem::path& dir) noexcept;
 
+// Whether this process may create a file in the folder `dir`, as the system tells it without
+// creating one (and so without changing the folder's times): the folder's rights for this
+// process, a file system mounted read-only (std::errc::read_only_file_system), one with no free
+// file names left (std::errc::no_space_on_device).
+[[nodiscard]] std::error_code may_create_files(const std::filesystem::path& dir) noexcept;
+
+// Whether the file system that holds `path` lets no program start from it (mounted noexec):
+// false when it does, or when that cannot be told.
+bool on_noexec_file_system(const std::filesystem::path& path) noexcept;
+
 // Cuts the open file `file` (opened by open_for_appending) back to `size` bytes.
 [[nodiscard]] std::error_code truncate(Stream file, std::uint64_t size) noexcept;
 

@@ -414,6 +414,35 @@ bool may_execute(const std::filesystem::path& path) noexcept {
   return access(path.c_str(), X_OK) == 0;
 }
 
+std::error_code may_create_files(const std::filesystem::path& dir) noexcept {
+  // The effective ids decide, as they do for a create: sudo, setuid and root alike.
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return errno_code();
+  }
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) != 0) {
+    return errno_code();
+  }
+  if ((fs.f_flag & ST_RDONLY) != 0) {
+    return errno_code(EROFS);
+  }
+  // A file system that counts no names (btrfs says 0 of 0) is not out of them.
+  if (fs.f_files != 0 && fs.f_favail == 0) {
+    return errno_code(ENOSPC);
+  }
+  return {};
+}
+
+bool on_noexec_file_system(const std::filesystem::path& path) noexcept {
+#if defined(ST_NOEXEC)
+  struct statvfs fs {};
+  return statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_NOEXEC) != 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 Pipe make_pipe() noexcept {
   std::array<int, 2> ends{};
   if (pipe(ends.data()) != 0) {

@@ -173,8 +173,9 @@ Result<> make_home(const std::filesystem::path& dir, bool with_parents);
 Result<> probe_lock_file(const std::filesystem::path& path, std::chrono::milliseconds patience);
 
 // Whether this process can create files in the directory `dir`; fails with "cannot create files
-// in <dir>: <reason>". Tries: creates a file with a temporary name and removes it at once, so
-// that rights, read-only file systems and a full table of names all count.
+// in <dir>: <reason>". Asks the system, and creates nothing (the folder's times stay as they
+// are): the folder's rights for this process, a read-only file system and a full table of names
+// all count.
 Result<> probe_file_creation(const std::filesystem::path& dir);
 
 // Holds every signal that can be held (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM and the
@@ -294,6 +295,10 @@ Result<std::filesystem::path> own_program();
 // Whether this process may start the file at `path` as a program: its execute right, on a file
 // system that lets programs run (always true on Windows, which has no such right).
 bool may_execute(const std::filesystem::path& path) noexcept;
+
+// Whether the file system that holds `path` is mounted so that no program starts from it
+// (noexec); false when it is not, or when that cannot be told.
+bool on_noexec_file_system(const std::filesystem::path& path) noexcept;
 
 // A new, empty folder for this process alone in the system's folder for temporary files, removed
 // with everything in it when it goes.

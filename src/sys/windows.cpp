@@ -709,6 +709,28 @@ Located own_program() noexcept {
   }
 }
 
+std::error_code may_create_files(const std::filesystem::path& dir) noexcept {
+  // Opening the folder for adding a file asks its rights without adding one.
+  const HANDLE folder = CreateFileW(dir.c_str(), FILE_ADD_FILE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return open_failure();
+  }
+  DWORD flags = 0;
+  const bool told = GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags,
+                                                  nullptr, 0) != FALSE;
+  CloseHandle(folder);
+  if (told && (flags & FILE_READ_ONLY_VOLUME) != 0) {
+    return std::make_error_code(std::errc::read_only_file_system);
+  }
+  return {};
+}
+
+bool on_noexec_file_system(const std::filesystem::path& /*path*/) noexcept {
+  return false;  // Windows has no such mount
+}
+
 bool may_execute(const std::filesystem::path& path) noexcept {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -401,6 +401,23 @@ SizeResult file_size(Stream file) noexcept {
   return {handle->node->content.size(), {}};
 }
 
+std::error_code may_create_files(const std::filesystem::path& dir) noexcept {
+  return guarded([&] {
+    if (const std::error_code error = take("access", key(dir), Visibility::kUnseen)) {
+      return error;
+    }
+    const std::shared_ptr<Node> node = find(key(dir));
+    if (node == nullptr) {
+      return failure(std::errc::no_such_file_or_directory);
+    }
+    return node->directory ? std::error_code() : failure(std::errc::not_a_directory);
+  });
+}
+
+bool on_noexec_file_system(const std::filesystem::path& /*path*/) noexcept {
+  return false;
+}
+
 SizeResult free_space(const std::filesystem::path& /*dir*/) noexcept {
   return {0, failure(std::errc::function_not_supported)};  // the simulated disk has no size
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/golden_primer.hpp"
 #include "support/kib_home.hpp"
@@ -43,6 +44,35 @@ TEST_F(PrimerCommand, StatusFollowsTheRecordThroughAFirstRunAndAReset) {
   // The next call primes again, the one after is quiet.
   EXPECT_TRUE(emitted(hook("{}")));
   EXPECT_FALSE(emitted(hook("{}")));
+}
+
+// Status asks the system whether a call could create its files, and creates none to find out:
+// the home and the call log's folder keep their entries and their times.
+TEST_F(PrimerCommand, StatusChangesNoFolder) {
+  const std::filesystem::path logs = dir_.path() / "logs";
+  std::filesystem::create_directories(home());
+  std::filesystem::create_directories(logs);
+  const auto look = [&] {
+    std::vector<std::string> seen;
+    for (const std::filesystem::path& folder : {home(), logs}) {
+      seen.push_back(
+          std::to_string(std::filesystem::last_write_time(folder).time_since_epoch().count()));
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        seen.push_back(fixture::utf8(entry.path()));
+      }
+    }
+    return seen;
+  };
+  const std::vector<std::string> before = look();
+  const ProcessResult out =
+      kib({"primer", "status"}, "", {{"KIB_LOG", fixture::utf8(logs / "calls.log")}});
+  EXPECT_EQ(out.status.code(), 0) << out.err;
+  EXPECT_NE(out.out.find("next top-level call offers the primer: yes\n"), std::string::npos)
+      << out.out;
+  EXPECT_NE(out.out.find("call log: " + fixture::utf8(logs / "calls.log") + "\n"),
+            std::string::npos)
+      << out.out;
+  EXPECT_EQ(look(), before);
 }
 
 TEST_F(PrimerCommand, StatusTellsAnOlderRecordFromTheCurrentVersion) {
