@@ -14,6 +14,8 @@
 #include "cli/cli.hpp"
 #include "cli/primer_command.hpp"
 #include "cli/program_header.hpp"
+#include "cli/registration.hpp"
+#include "hook/call_log.hpp"
 #include "hook/settings.hpp"
 #include "sys/system.hpp"
 #include "text/json_quoting.hpp"
@@ -25,30 +27,21 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kPlaceholder = "${CLAUDE_PLUGIN_ROOT}";
 constexpr std::size_t kMaxHooksFileBytes = std::size_t{1024} * 1024;
-constexpr std::size_t kMaxProgramBytes = std::size_t{256} * 1024 * 1024;
+// What is read of a program: the kernel reads 256 bytes of a #! line; a program's header tables
+// lie in its first page.
+constexpr std::size_t kHeadBytes = 4096;
 // A call answers in milliseconds; a hook waits at most 10 s for input that never ends.
 constexpr milliseconds kCallLimit{20000};
 constexpr milliseconds kVersionLimit{5000};
+// How long a call's outputs may stay open after it exited before the host's wait for them is
+// the call's problem: a host reads to their close.
+constexpr milliseconds kCloseGrace{1000};
 constexpr std::string_view kPayload =
     R"({"session_id":"kib-doctor","hook_event_name":"PreToolUse","tool_name":"Bash",)"
     R"("tool_input":{"command":"true"}})";
 
-// Whether `path` names a regular file (through links); false when that cannot be told.
-bool names_regular_file(const std::filesystem::path& path) {
-  return sys::file_type(path).value_or(std::filesystem::file_type::none) ==
-         std::filesystem::file_type::regular;
-}
-
-// Runs `program` as run_child does, in a scratch folder of its own.
-sys::Result<sys::ChildRun> run_in_scratch(const std::filesystem::path& program,
-                                          std::span<const std::string> args,
-                                          std::span<const sys::EnvChange> env,
-                                          std::string_view input, milliseconds limit) {
-  const sys::Result<sys::TemporaryFolder> scratch = sys::TemporaryFolder::make();
-  if (!scratch) {
-    return scratch.failure();
-  }
-  return sys::run_child(program, args, env, input, limit, scratch->path());
+std::string seconds_text(milliseconds limit) {
+  return std::to_string(limit.count() / 1000) + " s";
 }
 
 enum class Verdict { kOk, kNote, kProblem };
@@ -58,13 +51,6 @@ struct Check {
   Verdict verdict = Verdict::kOk;
   std::string found;
   std::string mend;
-};
-
-// The registration the host follows: its command and arguments as written.
-struct Registration {
-  std::string command;
-  std::vector<std::string> args;
-  bool exec_form = true;
 };
 
 std::string shown(const std::filesystem::path& path) {
@@ -96,6 +82,11 @@ std::string milliseconds_text(std::chrono::steady_clock::duration took) {
   return text.data();
 }
 
+bool names_regular_file(const std::filesystem::path& path) {
+  return sys::file_type(path).value_or(std::filesystem::file_type::none) ==
+         std::filesystem::file_type::regular;
+}
+
 // Where the plugin folder comes from, or nothing.
 std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
     std::optional<std::string_view> named) {
@@ -118,102 +109,22 @@ std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
   return std::nullopt;
 }
 
-// The first PreToolUse command hook that runs hook-check.
-std::optional<Registration> registration_in(const nlohmann::json& hooks) {
-  const nlohmann::json* entries = nullptr;
-  if (hooks.is_object() && hooks.contains("hooks") && hooks["hooks"].is_object() &&
-      hooks["hooks"].contains("PreToolUse")) {
-    entries = &hooks["hooks"]["PreToolUse"];
-  }
-  if (entries == nullptr || !entries->is_array()) {
-    return std::nullopt;
-  }
-  for (const nlohmann::json& entry : *entries) {
-    if (!entry.is_object() || !entry.contains("hooks") || !entry["hooks"].is_array()) {
-      continue;
-    }
-    for (const nlohmann::json& hook : entry["hooks"]) {
-      if (!hook.is_object() || hook.value("type", "") != "command" || !hook.contains("command") ||
-          !hook["command"].is_string()) {
-        continue;
-      }
-      Registration found{hook["command"].get<std::string>(), {}, hook.contains("args")};
-      if (found.exec_form) {
-        if (!hook["args"].is_array()) {
-          continue;
-        }
-        for (const nlohmann::json& arg : hook["args"]) {
-          found.args.push_back(arg.is_string() ? arg.get<std::string>() : arg.dump());
-        }
-        if (std::find(found.args.begin(), found.args.end(), "hook-check") != found.args.end()) {
-          return found;
-        }
-      } else if (found.command.find("hook-check") != std::string::npos) {
-        return found;
-      }
-    }
-  }
-  return std::nullopt;
+// Whether `program` is a POSIX shell, which runs the script it is given first.
+bool is_shell(const std::filesystem::path& program) {
+  static constexpr std::array<std::string_view, 9> kShells = {"sh",  "bash", "dash", "ash", "zsh",
+                                                              "ksh", "mksh", "yash", "posh"};
+  const std::string name = sys::utf8(program.filename());
+  return std::find(kShells.begin(), kShells.end(), name) != kShells.end();
 }
 
-// The program a shell form starts: its first word, quotes taken off.
-std::string first_word(std::string_view command) {
-  while (!command.empty() && command.front() == ' ') {
-    command.remove_prefix(1);
-  }
-  if (!command.empty() && (command.front() == '"' || command.front() == '\'')) {
-    const char quote = command.front();
-    const std::size_t end = command.find(quote, 1);
-    return std::string(command.substr(1, end == std::string_view::npos ? end : end - 1));
-  }
-  return std::string(command.substr(0, command.find(' ')));
-}
-
-// The file a host starts for `command`: looked up on PATH when it names no folder; on Windows,
-// a name without an extension is tried with .com, then .exe, as Node's spawn does.
-std::optional<std::filesystem::path> resolve_command(const std::filesystem::path& command) {
-  std::vector<std::filesystem::path> candidates;
-  if (command.has_parent_path()) {
-    candidates.push_back(command);
-  } else if (const std::optional<std::string> path = sys::get_env("PATH")) {
-#if defined(_WIN32)
-    constexpr char kSeparator = ';';
-#else
-    constexpr char kSeparator = ':';
-#endif
-    std::string_view rest = *path;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find(kSeparator);
-      if (end != 0) {
-        candidates.push_back(sys::path_from_utf8(rest.substr(0, end)) / command);
-      }
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    }
-  }
-  for (const std::filesystem::path& candidate : candidates) {
-    std::vector<std::filesystem::path> names{candidate};
-#if defined(_WIN32)
-    if (!candidate.has_extension()) {
-      names = {std::filesystem::path(candidate).concat(".com"),
-               std::filesystem::path(candidate).concat(".exe")};
-    }
-#endif
-    for (const std::filesystem::path& name : names) {
-      if (names_regular_file(name)) {
-        return name;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-std::string head_of(const std::filesystem::path& file) {
-  const sys::Result<std::optional<std::string>> read = sys::read_small_file(file, kMaxProgramBytes);
-  if (!read || !*read) {
-    return {};
-  }
-  return (*read)->substr(0, 64);
-}
+// What a host starts for the registration: the program and the words after it, with the
+// plugin's folder in place of its placeholder; and the script the program runs, when it is a
+// shell given one (the README's `"command": "sh"` form).
+struct Start {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> script;
+};
 
 class Doctor {
  public:
@@ -221,120 +132,232 @@ class Doctor {
       : plugin_(std::move(plugin)), version_(version) {}
 
   std::vector<Check> run() {
-    if (const std::optional<Registration> found = hooks()) {
-      if (const std::optional<std::filesystem::path> command = this->command(*found)) {
-        if (program(*command) && found->exec_form) {
-          call(*command, found->args);
+    if (const std::optional<std::vector<std::string>> words = hooks()) {
+      if (const std::optional<Start> start = command(*words)) {
+        if (program(*start)) {
+          call(*start);
         }
       }
     }
-    home();
-    call_log();
+    if (!stopped_) {
+      home();
+      call_log();
+    }
     return std::move(checks_);
   }
+
+  // Whether a stop signal arrived during a check: the report is not finished.
+  bool stopped() const { return stopped_; }
 
  private:
   void add(std::string name, Verdict verdict, std::string found, std::string mend = {}) {
     checks_.push_back({std::move(name), verdict, std::move(found), std::move(mend)});
   }
 
-  std::optional<Registration> hooks() {
+  // Runs a child for a check; nothing when it cannot be started (the check's problem, with
+  // `mend`) or when a stop arrived meanwhile.
+  std::optional<sys::ChildRun> run_for(const char* check, const std::filesystem::path& program,
+                                       std::span<const std::string> args,
+                                       std::span<const sys::EnvChange> env, std::string_view input,
+                                       milliseconds limit, const char* mend) {
+    sys::Result<sys::ChildRun> run = sys::run_child(program, args, env, input, limit, kCloseGrace);
+    if (run.code() == std::errc::interrupted) {
+      stopped_ = true;
+      return std::nullopt;
+    }
+    if (!run) {
+      add(check, Verdict::kProblem, run.failure().why, mend);
+      return std::nullopt;
+    }
+    return std::move(*run);
+  }
+
+  // The registration, and the words a host starts for it.
+  std::optional<std::vector<std::string>> hooks() {
     const std::filesystem::path file = plugin_ / "hooks" / "hooks.json";
     const sys::Result<std::optional<std::string>> read =
         sys::read_small_file(file, kMaxHooksFileBytes);
     if (!read || !*read) {
+      const bool folder = sys::file_type(file).value_or(std::filesystem::file_type::none) ==
+                          std::filesystem::file_type::directory;
       add("hooks", Verdict::kProblem,
           "cannot read " + shown(file) + ": " +
-              (read ? std::string("no such file") : read.code().message()),
+              (folder ? std::string("it is a folder, not a file")
+               : read ? std::string("no such file")
+                      : read.failure().why.substr(read.failure().why.rfind(": ") + 2)),
           "name the plugin's folder, or reinstall the plugin");
       return std::nullopt;
     }
-    const nlohmann::json parsed = nlohmann::json::parse(**read, nullptr, false);
-    if (parsed.is_discarded()) {
-      add("hooks", Verdict::kProblem, shown(file) + " is not JSON",
-          "mend its syntax, or reinstall the plugin");
+    const RegistrationRead found = read_registration(**read);
+    if (!found.registration) {
+      add("hooks", Verdict::kProblem, shown(file) + " " + found.problem,
+          found.problem.starts_with("registers no")
+              ? "add the registration that README's \"As a plugin\" shows"
+              : "mend it, or reinstall the plugin");
       return std::nullopt;
     }
-    std::optional<Registration> found = registration_in(parsed);
-    if (!found) {
+    const Registration& registration = *found.registration;
+    const std::string written = text::plain_or_quoted(registration.command);
+    const auto holds_nul = [](const std::string& text) {
+      return text.find('\0') != std::string::npos;
+    };
+    if (holds_nul(registration.command) ||
+        std::any_of(registration.args.begin(), registration.args.end(), holds_nul)) {
       add("hooks", Verdict::kProblem,
-          shown(file) + " registers no PreToolUse command hook that runs hook-check",
-          "add the registration that README's \"As a plugin\" shows");
+          "the command " + written + " holds a NUL byte, which no system can start",
+          "remove it from hooks/hooks.json");
       return std::nullopt;
     }
-    if (found->exec_form) {
-      add("hooks", Verdict::kOk,
-          "PreToolUse runs " + text::plain_or_quoted(found->command) +
-              " with hook-check (exec form)");
-      return found;
-    }
-    const std::string program = first_word(found->command);
-    const std::size_t start = found->command.find_first_not_of(' ');
-    const bool quoted = start != std::string::npos &&
-                        (found->command[start] == '"' || found->command[start] == '\'');
-    if (!quoted && program.find(kPlaceholder) != std::string::npos &&
-        sys::utf8(plugin_).find(' ') != std::string::npos) {
+    const Reach reach = matcher_reach(registration.matcher);
+    const std::string matcher = text::plain_or_quoted(registration.matcher.value_or(""));
+    if (reach.reach == MatcherReach::kNone || reach.reach == MatcherReach::kInvalid) {
       add("hooks", Verdict::kProblem,
-          "shell form with an unquoted path: " + text::plain_or_quoted(found->command) +
-              "; the space in the plugin's folder splits it",
-          R"(quote the path, or use exec form ("command" and "args"))");
+          "its matcher " + matcher +
+              (reach.reach == MatcherReach::kNone ? " matches no tool of the host's"
+                                                  : " is not a pattern the host can use") +
+              ": the hook never runs",
+          R"(match every tool: "matcher": "*")");
       return std::nullopt;
     }
-    add("hooks", Verdict::kNote,
-        "shell form: a shell runs " + text::plain_or_quoted(found->command) +
-            " (a console window and a shell start on each call on Windows)",
-        R"(exec form ("command" and "args") starts kib with no shell)");
-    found->command = program;
-    return found;
+    std::string narrowed;
+    if (reach.reach == MatcherReach::kSome || reach.reach == MatcherReach::kOthers) {
+      narrowed = "; it runs only before tools its matcher " + matcher + " matches";
+      if (!reach.tools.empty()) {
+        narrowed += " (";
+        for (std::size_t i = 0; i < reach.tools.size(); ++i) {
+          narrowed += (i == 0 ? "" : ", ") + reach.tools[i];
+        }
+        narrowed += ")";
+      }
+      narrowed += ", so the primer waits for one";
+    }
+    std::vector<std::string> words;
+    if (registration.exec_form) {
+      words.push_back(with_root(registration.command, plugin_));
+      for (const std::string& arg : registration.args) {
+        words.push_back(with_root(arg, plugin_));
+      }
+      add("hooks", narrowed.empty() ? Verdict::kOk : Verdict::kNote,
+          "PreToolUse runs " + written + " with hook-check (exec form)" + narrowed);
+    } else {
+      // The words with a folder whose name has no space, against those with the plugin's.
+      const std::optional<std::vector<std::string>> as_written =
+          shell_words(with_root(registration.command, "/plugin"));
+      const std::optional<std::vector<std::string>> split =
+          shell_words(with_root(registration.command, plugin_));
+      if (as_written && split && split->size() > as_written->size()) {
+        add("hooks", Verdict::kProblem,
+            "shell form with an unquoted path: " + written +
+                "; the space in the plugin's folder splits it",
+            R"(quote the path, or use exec form ("command" and "args"))");
+        return std::nullopt;
+      }
+      if (!split || split->empty()) {
+        add("hooks", Verdict::kNote,
+            "shell form: a shell runs " + written +
+                ", and what it starts is the shell's to decide: not followed further" + narrowed);
+        return std::nullopt;
+      }
+      words = *split;
+      add("hooks", Verdict::kNote,
+          "shell form: a shell runs " + written +
+              " (a console window and a shell start on each call on Windows)" + narrowed);
+    }
+    const std::filesystem::path named = sys::path_from_utf8(words[0]);
+    if (named.has_parent_path() && !named.is_absolute()) {
+      add("command", Verdict::kProblem,
+          shown(named) +
+              " is a relative path, which a host resolves from the project's folder, not the "
+              "plugin's",
+          "start the command with ${CLAUDE_PLUGIN_ROOT}/");
+      return std::nullopt;
+    }
+    return words;
   }
 
-  std::optional<std::filesystem::path> command(const Registration& found) {
-    const std::filesystem::path named = sys::path_from_utf8(with_root(found.command, plugin_));
-    std::optional<std::filesystem::path> resolved = resolve_command(named);
-    if (!resolved) {
-      add("command", Verdict::kProblem, shown(named) + ": no such file",
+  // Whether this process may start `file`; the check's problem when not.
+  bool startable(const std::filesystem::path& file) {
+    if (sys::may_execute(file)) {
+      return true;
+    }
+    if (sys::on_noexec_file_system(file)) {
+      add("command", Verdict::kProblem,
+          shown(file) + " is on a file system mounted noexec, where no program runs",
+          "move the plugin folder to a file system that lets programs run");
+    } else if (sys::any_execute_right(file)) {
+      add("command", Verdict::kProblem,
+          shown(file) + " may not be started by this user (its execute right is not for all)",
+          "run: chmod a+x " + shell_quoted(sys::utf8(file)));
+    } else {
+      add("command", Verdict::kProblem, shown(file) + " is not executable",
+          "run: chmod +x " + shell_quoted(sys::utf8(file)));
+    }
+    return false;
+  }
+
+  std::optional<Start> command(const std::vector<std::string>& words) {
+    const std::filesystem::path named = sys::path_from_utf8(words[0]);
+    const sys::Result<std::filesystem::path> found = sys::find_program(named);
+    if (!found) {
+      const std::string why = found.code() == std::errc::is_a_directory
+                                  ? " is a folder, not a program"
+                              : found.code() == std::errc::invalid_argument
+                                  ? " is no regular file (a FIFO or a device), not a program"
+                                  : ": no such file";
+      add("command", Verdict::kProblem, shown(named) + why,
           "reinstall the plugin, or mend the command in hooks/hooks.json");
       return std::nullopt;
     }
-    if (!sys::may_execute(*resolved)) {
-      std::error_code error;
-      const auto permissions = std::filesystem::status(*resolved, error).permissions();
-      if (!error &&
-          (permissions & std::filesystem::perms::owner_exec) != std::filesystem::perms::none) {
-        add("command", Verdict::kProblem,
-            shown(*resolved) + " is on a file system mounted noexec, where no program runs",
-            "move the plugin folder to a file system that lets programs run");
-      } else {
-        add("command", Verdict::kProblem, shown(*resolved) + " is not executable",
-            "run: chmod +x " + shell_quoted(sys::utf8(*resolved)));
-      }
+    if (!startable(*found)) {
       return std::nullopt;
     }
-    const std::string head = head_of(*resolved);
-    if (program_kind(head) == ProgramKind::kScript) {
-      const std::string line = head.substr(2, head.find('\n') - 2);
-      const std::string interpreter = first_word(line);
-      std::error_code error;
-      if (interpreter.empty() || !sys::may_execute(sys::path_from_utf8(interpreter))) {
-        add("command", Verdict::kProblem,
-            shown(*resolved) + " is a script for " + text::plain_or_quoted(interpreter) +
-                ", which cannot be started here",
-            "install it, or register the kib program itself");
+    Start start{*found, {words.begin() + 1, words.end()}, std::nullopt};
+    // `sh <script> hook-check`: the script is what runs.
+    if (is_shell(*found) && !start.args.empty() && !start.args[0].starts_with('-')) {
+      const std::filesystem::path script = sys::path_from_utf8(start.args[0]);
+      if (!names_regular_file(script)) {
+        add("command", Verdict::kProblem, shown(script) + ": no such file",
+            "reinstall the plugin, or mend the command in hooks/hooks.json");
         return std::nullopt;
       }
-      add("command", Verdict::kOk, shown(*resolved) + ": a script run by " + interpreter);
-    } else {
-      add("command", Verdict::kOk, shown(*resolved) + ": " + describe(program_kind(head)));
+      add("command", Verdict::kOk, shown(*found) + " runs the script " + shown(script));
+      start.script = script;
+      return start;
     }
-    return resolved;
+    const sys::Result<sys::FileHead> head = sys::read_head(*found, kHeadBytes);
+    if (!head) {
+      add("command", Verdict::kNote,
+          shown(*found) +
+              ": its bytes cannot be read by this user (execute only), so it is "
+              "started as it is");
+      return start;
+    }
+    if (program_kind(head->bytes) != ProgramKind::kScript) {
+      add("command", Verdict::kOk, shown(*found) + ": " + describe(program_kind(head->bytes)));
+      return start;
+    }
+    // The kernel's reading of a #! line: the interpreter ends at a space or a tab.
+    std::string line = head->bytes.substr(2, head->bytes.find('\n') - 2);
+    line.erase(0, line.find_first_not_of(" \t"));
+    const std::string interpreter = line.substr(0, line.find_first_of(" \t\r"));
+    if (interpreter.empty() || !sys::may_execute(sys::path_from_utf8(interpreter))) {
+      add("command", Verdict::kProblem,
+          shown(*found) + " is a script for " + text::plain_or_quoted(interpreter) +
+              ", which cannot be started here",
+          "install it, or register the kib program itself");
+      return std::nullopt;
+    }
+    add("command", Verdict::kOk, shown(*found) + ": a script run by " + interpreter);
+    start.script = *found;
+    return start;
   }
 
-  // The kib a launcher beside the command starts, or the command when it is kib itself.
-  static std::filesystem::path program_of(const std::filesystem::path& command) {
-    if (program_kind(head_of(command)) != ProgramKind::kScript) {
-      return command;
+  // The kib a launcher starts, or the command when it is kib itself.
+  static std::filesystem::path kib_of(const Start& start) {
+    if (!start.script) {
+      return start.program;
     }
-    const std::filesystem::path bin = command.parent_path();
+    const std::filesystem::path bin = start.script->parent_path();
     switch (own_program_kind()) {
       case ProgramKind::kLinuxAarch64:
         return bin / "linux-aarch64" / "kib";
@@ -347,43 +370,57 @@ class Doctor {
     }
   }
 
-  bool program(const std::filesystem::path& command) {
-    const std::filesystem::path program = program_of(command);
+  bool program(const Start& start) {
+    const std::filesystem::path program = kib_of(start);
     if (!names_regular_file(program)) {
       add("program", Verdict::kProblem, shown(program) + ": no such file", "reinstall the plugin");
       return false;
     }
-    const ProgramKind kind = program_kind(head_of(program));
-    if (kind != own_program_kind() && kind != ProgramKind::kScript) {
-      add("program", Verdict::kProblem,
-          shown(program) + " is " + describe(kind) + ", and this system needs " +
-              describe(own_program_kind()),
-          kind == ProgramKind::kLfsPointer
-              ? "install Git LFS and run 'git lfs pull' in the plugin's repository, or install "
-                "the release's plugin zip"
-              : "reinstall the plugin");
-      return false;
+    const sys::Result<sys::FileHead> head = sys::read_head(program, kHeadBytes);
+    std::string kind_text = "a program whose bytes this user may not read";
+    if (head) {
+      const ProgramKind kind = program_kind(head->bytes);
+      if (kind != own_program_kind() && kind != ProgramKind::kScript) {
+        add("program", Verdict::kProblem,
+            shown(program) + " is " + describe(kind) + ", and this system needs " +
+                describe(own_program_kind()),
+            kind == ProgramKind::kLfsPointer
+                ? "install Git LFS and run 'git lfs pull' in the plugin's repository, or install "
+                  "the release's plugin zip"
+                : "reinstall the plugin");
+        return false;
+      }
+      if (const std::optional<std::uint64_t> whole = whole_size(head->bytes);
+          whole && head->size < *whole) {
+        add("program", Verdict::kProblem,
+            shown(program) + " is cut off: " + std::to_string(head->size) + " of its " +
+                std::to_string(*whole) +
+                " bytes (an interrupted download or copy); the system would start it and it "
+                "would crash",
+            "reinstall the plugin");
+        return false;
+      }
+      kind_text = describe(kind);
     }
     const std::vector<std::string> args{"--version"};
-    const sys::Result<sys::ChildRun> started = run_in_scratch(program, args, {}, "", kVersionLimit);
-    if (!started) {
-      add("program", Verdict::kProblem, started.failure().why, "reinstall the plugin");
+    const std::optional<sys::ChildRun> run =
+        run_for("program", program, args, {}, "", kVersionLimit, "reinstall the plugin");
+    if (!run) {
       return false;
     }
-    const sys::ChildRun& run = *started;
     const std::string expected = "kib " + version_ + "\n";
-    if (run.exit_code != 0 || !run.out.starts_with("kib ")) {
+    if (run->exit_code != 0 || !run->out.starts_with("kib ")) {
       add("program", Verdict::kProblem,
           shown(program) + " does not say its version (" +
-              (run.timed_out ? std::string("no answer in 5 s")
-                             : "exit " + (run.exit_code ? std::to_string(*run.exit_code)
-                                                        : std::string("by a signal"))) +
+              (run->timed_out ? "no answer in " + seconds_text(kVersionLimit)
+                              : "exit " + (run->exit_code ? std::to_string(*run->exit_code)
+                                                          : std::string("by a signal"))) +
               ")",
           "reinstall the plugin");
       return false;
     }
-    if (run.out != expected) {
-      std::string said = run.out.substr(4);
+    if (run->out != expected) {
+      std::string said = run->out.substr(4);
       if (!said.empty() && said.back() == '\n') {
         said.pop_back();
       }
@@ -393,14 +430,15 @@ class Doctor {
           "reinstall the plugin whole");
       return false;
     }
-    add("program", Verdict::kOk, shown(program) + ": " + describe(kind) + ", kib " + version_);
+    add("program", Verdict::kOk, shown(program) + ": " + kind_text + ", kib " + version_);
     return true;
   }
 
-  void call(const std::filesystem::path& command, const std::vector<std::string>& args) {
+  void call(const Start& start) {
     const sys::Result<sys::TemporaryFolder> scratch = sys::TemporaryFolder::make();
     if (!scratch) {
-      add("call", Verdict::kProblem, scratch.failure().why, "free room for temporary files");
+      add("call", Verdict::kNote, "not tried: " + scratch.failure().why,
+          "set TMPDIR to a folder that exists, or unset it");
       return;
     }
     const std::filesystem::path home = scratch->path() / "home";
@@ -411,20 +449,10 @@ class Doctor {
         {"KIB_ECHO_COMMUNE", {}},
         {"KIB_LOG", {}},
     };
-    std::vector<std::string> expanded;
-    expanded.reserve(args.size());
-    for (const std::string& arg : args) {
-      expanded.push_back(with_root(arg, plugin_));
-    }
     // One call as a host makes it; a call that cannot be started is this check's problem.
-    const auto call_once = [&]() -> std::optional<sys::ChildRun> {
-      sys::Result<sys::ChildRun> run =
-          sys::run_child(command, expanded, env, kPayload, kCallLimit, scratch->path());
-      if (!run) {
-        add("call", Verdict::kProblem, run.failure().why, "reinstall the plugin");
-        return std::nullopt;
-      }
-      return std::move(*run);
+    const auto call_once = [&] {
+      return run_for("call", start.program, start.args, env, kPayload, kCallLimit,
+                     "reinstall the plugin");
     };
     const std::optional<sys::ChildRun> first = call_once();
     if (!first) {
@@ -432,14 +460,18 @@ class Doctor {
     }
     if (const std::optional<std::string> wrong = not_primed(*first)) {
       add("call", Verdict::kProblem, "the first call " + *wrong,
-          "run the command by hand with KIB_LOG set, and read its line and standard error");
+          first->held_open ? "start nothing in the background from the hook's command (a "
+                             "launcher ends with exec)"
+                           : "run the command by hand with KIB_LOG set, and read its line and "
+                             "standard error");
       return;
     }
     const std::optional<sys::ChildRun> second = call_once();
     if (!second) {
       return;
     }
-    if (second->exit_code != 0 || second->out.find_first_not_of(" \r\n") != std::string::npos) {
+    if (second->held_open || second->exit_code != 0 ||
+        second->out.find_first_not_of(" \r\n") != std::string::npos) {
       add("call", Verdict::kProblem,
           "the second call answered " + text::plain_or_quoted(second->out.substr(0, 80)) +
               " with " + ended(*second) + "; it must answer nothing",
@@ -453,20 +485,29 @@ class Doctor {
 
   static std::string ended(const sys::ChildRun& run) {
     if (run.timed_out) {
-      return "no end within 20 s";
+      return "no end within " + seconds_text(kCallLimit);
     }
-    return run.exit_code ? "exit " + std::to_string(*run.exit_code) : "a signal's end";
+    std::string how = run.exit_code ? "exit " + std::to_string(*run.exit_code) : "a signal's end";
+    if (run.held_open) {
+      how += ", its output held open over " + seconds_text(kCloseGrace) +
+             " longer by a process it started (a host waits for that to end)";
+    }
+    return how;
   }
 
   // What is wrong with a first call's answer, or nothing.
   static std::optional<std::string> not_primed(const sys::ChildRun& run) {
-    if (run.exit_code != 0) {
+    if (run.exit_code != 0 || run.held_open) {
       std::string said = run.err.substr(0, run.err.find('\n'));
       std::string why = "ended with " + ended(run);
       if (run.exit_code == 2) {
         why += ", which a host takes as \"block this tool\"";
       }
       return said.empty() ? why : why + ": " + text::plain_or_quoted(said);
+    }
+    if (run.out_cut || run.err_cut) {
+      return "wrote more than " + std::to_string(sys::kMaxChildOutput) + " bytes to its " +
+             (run.out_cut ? "standard output" : "standard error");
     }
     const nlohmann::json answer = nlohmann::json::parse(run.out, nullptr, false);
     const nlohmann::json::json_pointer event("/hookSpecificOutput/hookEventName");
@@ -485,7 +526,12 @@ class Doctor {
     return std::nullopt;
   }
 
-  void home() { add("home", Verdict::kNote, home_in_one_line(version_)); }
+  void home() {
+    const HomeState state = home_state(version_);
+    add("home", state.blocked ? Verdict::kProblem : Verdict::kNote, state.line,
+        "give this user back the home (or remove it: the next call makes it anew), or set "
+        "ZEM_HOME to a folder this user may write");
+  }
 
   void call_log() {
     const hook::HookSettings settings = hook::settings_from_process(version_);
@@ -496,22 +542,26 @@ class Doctor {
           "set KIB_LOG to an absolute file in the host's environment: every call adds a line");
       return;
     }
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(*log, error);
-    if (error) {
+    // Where no call can write a line, no line's age means anything.
+    if (const sys::Result<> usable = hook::probe_call_log({*log, settings.home, {}}); !usable) {
+      add("call log", Verdict::kNote, "none: " + usable.failure().why);
+      return;
+    }
+    const sys::Result<std::chrono::nanoseconds> age = sys::age_of(*log);
+    if (!age) {
       add("call log", Verdict::kNote, shown(*log) + " has no line yet");
       return;
     }
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(
-        std::filesystem::file_time_type::clock::now() - written);
     add("call log", Verdict::kNote,
-        shown(*log) + ": last line written " + std::to_string(age.count()) +
+        shown(*log) + ": last line written " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*age).count()) +
             " s ago (the host's last call)");
   }
 
   std::filesystem::path plugin_;
   std::string version_;
   std::vector<Check> checks_;
+  bool stopped_ = false;
 };
 
 std::string_view verdict_name(Verdict verdict) {
@@ -579,7 +629,14 @@ int run_doctor(std::span<const std::string_view> args, std::string_view built_in
                         "set CLAUDE_PLUGIN_ROOT\n"});
       return kExitFailure;
     }
-    const std::vector<Check> checks = Doctor(folder->first, built_in_version).run();
+    // A stop asked for while a check runs a child ends that child and what it started, and the
+    // temporary folders go, before the stop takes effect as it would have.
+    const sys::StopSignalHold hold;
+    Doctor doctor(folder->first, built_in_version);
+    const std::vector<Check> checks = doctor.run();
+    if (doctor.stopped()) {
+      return kExitFailure;
+    }
     const bool all_hold = std::none_of(checks.begin(), checks.end(), [](const Check& check) {
       return check.verdict == Verdict::kProblem;
     });

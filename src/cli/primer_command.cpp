@@ -98,15 +98,22 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
 
 }  // namespace
 
-std::string home_in_one_line(std::string_view built_in_version) {
+HomeState home_state(std::string_view built_in_version) {
   const hook::HookSettings settings = hook::settings_from_process(built_in_version);
   if (!settings.home) {
-    return settings.home.failure().why;
+    return {settings.home.failure().why, true};
   }
   const store::SentinelStore store(*settings.home, settings.home_with_parents);
-  return text::plain_or_quoted(sys::utf8(*settings.home)) + ": recorded version " +
-         recorded_version(store.look()) +
-         "; the next top-level call offers the primer: " + next_call_offers(settings, store);
+  const store::Found found = store.look();
+  const bool recorded = found && *found && (*found)->shows(settings.version);
+  // A claim that fails for good (not a lock held for a moment) keeps every call from priming.
+  const sys::Result<> claim = store.probe_claim();
+  const bool blocked = !recorded && !settings.echo_commune && !claim &&
+                       claim.code() != std::errc::device_or_resource_busy;
+  return {text::plain_or_quoted(sys::utf8(*settings.home)) + ": recorded version " +
+              recorded_version(found) +
+              "; the next top-level call offers the primer: " + next_call_offers(settings, store),
+          blocked};
 }
 
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "sys/system.hpp"
@@ -24,9 +25,15 @@
 namespace kib::cli {
 
 // What `status` says of the home in one line: "<home>: recorded version <v>; the next top-level
-// call offers the primer: <yes, or no and why>", or why there is no home. Throws only for want of
-// memory.
-std::string home_in_one_line(std::string_view built_in_version);
+// call offers the primer: <yes, or no and why>", or why there is no home; and whether no call
+// can ever record the primer there as things stand (no home, or one a claim fails in for good:
+// another user's folder after `sudo -E`, a read-only file system), while it is not recorded.
+// Throws only for want of memory.
+struct HomeState {
+  std::string line;
+  bool blocked = false;
+};
+HomeState home_state(std::string_view built_in_version);
 
 // `args` are the words after "primer".
 int run_primer_command(std::span<const std::string_view> args, std::string_view built_in_version,

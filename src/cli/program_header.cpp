@@ -1,5 +1,7 @@
 #include "cli/program_header.hpp"
 
+#include <algorithm>
+
 namespace kib::cli {
 
 ProgramKind program_kind(std::string_view head) {
@@ -37,6 +39,82 @@ ProgramKind program_kind(std::string_view head) {
       return ProgramKind::kLinuxAarch64;
     default:
       return ProgramKind::kOtherElf;
+  }
+}
+
+namespace {
+
+// The little-endian number of `bytes` bytes at `at`; nothing past the end of `head`.
+std::optional<std::uint64_t> little_endian(std::string_view head, std::size_t at,
+                                           std::size_t bytes) {
+  if (at + bytes > head.size()) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (std::size_t i = bytes; i-- > 0;) {
+    value = (value << 8U) | static_cast<unsigned char>(head[at + i]);
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> elf_whole_size(std::string_view head) {
+  const auto phoff = little_endian(head, 0x20, 8);
+  const auto shoff = little_endian(head, 0x28, 8);
+  const auto phentsize = little_endian(head, 0x36, 2);
+  const auto phnum = little_endian(head, 0x38, 2);
+  const auto shentsize = little_endian(head, 0x3A, 2);
+  const auto shnum = little_endian(head, 0x3C, 2);
+  if (!phoff || !shoff || !phentsize || !phnum || !shentsize || !shnum) {
+    return std::nullopt;
+  }
+  std::uint64_t end = *shoff == 0 ? 0 : *shoff + *shentsize * *shnum;
+  for (std::uint64_t i = 0; i < *phnum; ++i) {
+    const std::uint64_t entry = *phoff + i * *phentsize;
+    const auto offset = little_endian(head, entry + 8, 8);
+    const auto file_size = little_endian(head, entry + 32, 8);
+    if (!offset || !file_size) {
+      return std::nullopt;
+    }
+    end = std::max(end, *offset + *file_size);
+  }
+  return end;
+}
+
+std::optional<std::uint64_t> pe_whole_size(std::string_view head) {
+  const auto pe = little_endian(head, 0x3C, 4);
+  if (!pe || *pe + 4 > head.size() || head.substr(*pe, 4) != std::string_view("PE\0\0", 4)) {
+    return std::nullopt;
+  }
+  const auto sections = little_endian(head, *pe + 6, 2);
+  const auto symbols = little_endian(head, *pe + 12, 4);
+  const auto optional_size = little_endian(head, *pe + 20, 2);
+  if (!sections || !symbols || !optional_size || *symbols != 0) {
+    return std::nullopt;
+  }
+  std::uint64_t end = 0;
+  for (std::uint64_t i = 0; i < *sections; ++i) {
+    const std::uint64_t entry = *pe + 24 + *optional_size + i * 40;
+    const auto raw_size = little_endian(head, entry + 16, 4);
+    const auto raw_offset = little_endian(head, entry + 20, 4);
+    if (!raw_size || !raw_offset) {
+      return std::nullopt;
+    }
+    end = std::max(end, *raw_offset + *raw_size);
+  }
+  return end;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> whole_size(std::string_view head) {
+  switch (program_kind(head)) {
+    case ProgramKind::kLinuxX86_64:
+    case ProgramKind::kLinuxAarch64:
+      return elf_whole_size(head);
+    case ProgramKind::kWindows:
+      return pe_whole_size(head);
+    default:
+      return std::nullopt;
   }
 }
 

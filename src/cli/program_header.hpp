@@ -2,6 +2,8 @@
 // program of which system and machine, a script, a Git LFS pointer, or nothing that runs.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,13 @@ enum class ProgramKind {
 };
 
 ProgramKind program_kind(std::string_view head);
+
+// The size the program that `head` begins is when whole, as its own headers say: past its last
+// segment and section (ELF), or its last section (PE). Nothing when they do not tell (another
+// kind, a table beyond `head`, a PE with a symbol table whose size only its end says). A file
+// shorter than this was cut off: the system starts it, and it dies at its first touch of what is
+// missing.
+std::optional<std::uint64_t> whole_size(std::string_view head);
 
 // The kind of program this kib is, for this machine.
 ProgramKind own_program_kind();

@@ -1,32 +1,17 @@
 // Child processes, for kib's own checks of what a host starts: built once above the system
 // unit's single attempts.
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sys/error.hpp"
 #include "sys/native.hpp"
 #include "sys/system.hpp"
 
 namespace kib::sys {
-namespace {
-
-constexpr std::size_t kMaxOutputBytes = std::size_t{1024} * 1024;
-
-// A file of `scratch` that a child writes one of its outputs to.
-Result<OwnedStream> output_file(const std::filesystem::path& path) {
-  const native::Opened opened = native::create_new(path);
-  if (opened.error) {
-    return os_failure(opened.error, "create", path);
-  }
-  return OwnedStream(opened.stream);
-}
-
-std::string written_to(const std::filesystem::path& path) {
-  Result<std::optional<std::string>> file = read_small_file(path, kMaxOutputBytes);
-  return file && *file ? std::move(**file) : std::string();
-}
-
-}  // namespace
-
 Result<std::filesystem::path> own_program() {
   native::Located self = native::own_program();
   if (self.error) {
@@ -35,64 +20,192 @@ Result<std::filesystem::path> own_program() {
   return std::move(self.path);
 }
 
+Result<std::filesystem::path> find_program(const std::filesystem::path& command) {
+  std::vector<std::filesystem::path> candidates;
+  if (command.has_parent_path()) {
+    candidates.push_back(command);
+  } else if (const std::optional<std::string> path = native::get_env("PATH")) {
+    std::string_view rest = *path;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find(native::path_list_separator());
+      if (end != 0) {
+        candidates.push_back(path_from_utf8(rest.substr(0, end)) / command);
+      }
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  // The first name that is there is the one started, whatever it is.
+  for (const std::filesystem::path& candidate : candidates) {
+    for (const std::filesystem::path& name : native::program_file_names(candidate)) {
+      const native::TypeResult found = native::file_type(name);
+      if (found.error || found.type == std::filesystem::file_type::not_found) {
+        continue;
+      }
+      if (found.type == std::filesystem::file_type::regular) {
+        return name;
+      }
+      return os_failure(std::make_error_code(found.type == std::filesystem::file_type::directory
+                                                 ? std::errc::is_a_directory
+                                                 : std::errc::invalid_argument),
+                        "start", name,
+                        found.type == std::filesystem::file_type::directory
+                            ? "it is a folder"
+                            : "it is no regular file (a FIFO or a device)");
+    }
+  }
+  return os_failure(std::make_error_code(std::errc::no_such_file_or_directory), "find", command,
+                    command.has_parent_path() ? "no such file" : "it is on no folder of PATH");
+}
+
+Result<std::chrono::nanoseconds> age_of(const std::filesystem::path& path) {
+  const native::AgeResult found = native::age_of(path);
+  if (found.error) {
+    return os_failure(found.error, "look at", path);
+  }
+  return found.age;
+}
+
 bool may_execute(const std::filesystem::path& path) noexcept {
   return native::may_execute(path);
+}
+
+bool any_execute_right(const std::filesystem::path& path) noexcept {
+  return native::any_execute_right(path);
 }
 
 bool on_noexec_file_system(const std::filesystem::path& path) noexcept {
   return native::on_noexec_file_system(path);
 }
 
+namespace {
+
+// A child until it is ended: on every path, with what it started.
+class RunningChild {
+ public:
+  explicit RunningChild(native::Child child) : child_(child) {}
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+  ~RunningChild() { native::end_child(child_); }
+  const native::Child& get() const { return child_; }
+
+ private:
+  native::Child child_;
+};
+
+// One output of the child, read as it comes, up to the cap.
+struct Output {
+  OwnedStream stream;
+  std::string& kept;
+  bool& cut;
+
+  // Reads what is there, without waiting (the stream said it had something); false at its end.
+  bool take() {
+    std::array<char, 65536> buffer{};
+    const Result<std::size_t> got = read_some(stream.get(), buffer);
+    if (!got || *got == 0) {
+      (void)stream.close();
+      return false;
+    }
+    const std::size_t room = kMaxChildOutput - std::min(kept.size(), kMaxChildOutput);
+    kept.append(buffer.data(), std::min(*got, room));
+    cut = cut || *got > room;
+    return true;
+  }
+};
+
+}  // namespace
+
 Result<ChildRun> run_child(const std::filesystem::path& program, std::span<const std::string> args,
                            std::span<const EnvChange> env, std::string_view input,
-                           std::chrono::milliseconds limit, const std::filesystem::path& scratch) {
-  const native::Pipe pipe = native::make_pipe();
-  if (pipe.error) {
-    return os_failure(pipe.error, "start", program);
+                           std::chrono::milliseconds limit, std::chrono::milliseconds close_grace) {
+  using std::chrono::milliseconds;
+  const auto cannot_start = [&](std::error_code error) {
+    return os_failure(error, "start", program);
+  };
+  const native::Pipe in = native::make_pipe();
+  if (in.error) {
+    return cannot_start(in.error);
   }
-  OwnedStream read_end(pipe.read);
-  OwnedStream write_end(pipe.write);
+  OwnedStream in_read(in.read);
+  OwnedStream in_write(in.write);
   // The whole input waits in the pipe before the child starts: nothing has to feed it later.
-  if (const Result<> wrote = write_all(write_end.get(), input); !wrote) {
-    return os_failure(wrote.code(), "start", program);
+  if (const Result<> wrote = write_all(in_write.get(), input); !wrote) {
+    return cannot_start(wrote.code());
   }
-  (void)write_end.close();
-  const std::filesystem::path out_path = scratch / "out";
-  const std::filesystem::path err_path = scratch / "err";
-  std::error_code ignored;
-  std::filesystem::remove(out_path, ignored);
-  std::filesystem::remove(err_path, ignored);
-  Result<OwnedStream> out = output_file(out_path);
-  if (!out) {
-    return std::move(out).failure();
+  (void)in_write.close();
+  const native::Pipe out = native::make_pipe();
+  if (out.error) {
+    return cannot_start(out.error);
   }
-  Result<OwnedStream> err = output_file(err_path);
-  if (!err) {
-    return std::move(err).failure();
+  OwnedStream out_read(out.read);
+  OwnedStream out_write(out.write);
+  const native::Pipe err = native::make_pipe();
+  if (err.error) {
+    return cannot_start(err.error);
   }
+  OwnedStream err_read(err.read);
+  OwnedStream err_write(err.write);
 
   const auto start = native::now();
   const native::Spawned spawned =
-      native::spawn(program, args, env, read_end.get(), out->get(), err->get());
+      native::spawn(program, args, env, in_read.get(), out_write.get(), err_write.get());
   if (spawned.error) {
-    return os_failure(spawned.error, "start", program);
+    return cannot_start(spawned.error);
   }
-  (void)read_end.close();
-  (void)out->close();
-  (void)err->close();
+  const RunningChild child(spawned.child);
+  // Only the child holds the other ends now: they close when it (and what it started) is done.
+  (void)in_read.close();
+  (void)out_write.close();
+  (void)err_write.close();
+
   ChildRun run;
-  native::Waited waited = native::wait_child(spawned.child, limit);
-  if (!waited.ended) {
-    run.timed_out = true;
-    native::kill_child(spawned.child);
-    while (!waited.ended) {
-      waited = native::wait_child(spawned.child, std::chrono::milliseconds(1000));
+  std::array<Output, 2> outputs = {Output{std::move(out_read), run.out, run.out_cut},
+                                   Output{std::move(err_read), run.err, run.err_cut}};
+  std::optional<std::chrono::steady_clock::time_point> exited;
+  for (;;) {
+    if (native::stop_asked()) {
+      return Failure{std::make_error_code(std::errc::interrupted),
+                     "cannot finish " + utf8(program) + ": asked to stop"};
     }
+    std::array<Stream, 2> open{Stream(-1), Stream(-1)};
+    std::size_t open_count = 0;
+    for (Output& output : outputs) {
+      if (output.stream.is_open()) {
+        const Stream stream = output.stream.get();
+        if (native::any_input_ready(std::span(&stream, 1), milliseconds(0))) {
+          (void)output.take();
+        }
+      }
+      if (output.stream.is_open()) {
+        open[open_count++] = output.stream.get();
+      }
+    }
+    const auto now = native::now();
+    if (!exited) {
+      const native::Waited look = native::look_at_child(child.get());
+      if (look.ended) {
+        exited = now;
+        run.took = now - start;
+        run.exit_code = look.exit_code;
+      }
+    }
+    if (exited && open_count == 0) {
+      break;
+    }
+    if (exited && now - *exited >= close_grace) {
+      run.held_open = true;
+      break;
+    }
+    if (now - start >= limit) {
+      run.timed_out = true;
+      run.exit_code.reset();
+      run.took = now - start;
+      break;
+    }
+    // Woken by output, or an end's close; a child's exit with its outputs held (or closed
+    // before it) is seen within the wait.
+    (void)native::any_input_ready(std::span(open.data(), open_count), milliseconds(5));
   }
-  run.took = native::now() - start;
-  run.exit_code = run.timed_out ? std::nullopt : waited.exit_code;
-  run.out = written_to(out_path);
-  run.err = written_to(err_path);
   return run;
 }
 

@@ -208,6 +208,31 @@ Result<OwnedStream> open_for_appending(const std::filesystem::path& path, bool c
   return OwnedStream(opened.stream);
 }
 
+Result<FileHead> read_head(const std::filesystem::path& path, std::size_t bytes) {
+  const native::Opened opened = native::open_regular_file(path);
+  if (opened.error == std::errc::invalid_argument) {
+    return os_failure(opened.error, "read", path, "it is not a regular file");
+  }
+  if (opened.error) {
+    return os_failure(opened.error, "read", path);
+  }
+  const OwnedStream file(opened.stream);
+  std::string head(std::min<std::uint64_t>(bytes, opened.size), '\0');
+  std::size_t used = 0;
+  while (used < head.size()) {
+    const Result<std::size_t> got = read_at(file.get(), used, std::span(head).subspan(used));
+    if (!got) {
+      return os_failure(got.code(), "read", path);
+    }
+    if (*got == 0) {
+      break;
+    }
+    used += *got;
+  }
+  head.resize(used);
+  return FileHead{std::move(head), opened.size};
+}
+
 Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
                                                    std::size_t max_bytes) {
   const native::Opened opened = native::open_regular_file(path);

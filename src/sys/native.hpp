@@ -209,29 +209,55 @@ struct [[nodiscard]] Pipe {
 };
 Pipe make_pipe() noexcept;
 
-// A child process started by spawn(), until wait_child() has seen it end.
+// A child process started by spawn(), in a process group (POSIX) or job (Windows) of its own,
+// until end_child() releases it.
+struct Child {
+  std::intptr_t process = -1;
+  std::intptr_t group =
+      -1;  // the job's handle on Windows (-1 when none could be had); unused on POSIX
+};
 struct [[nodiscard]] Spawned {
-  std::intptr_t child = -1;
+  Child child;
   std::error_code error;
 };
 
 // Starts `program` (a path, not looked up) with `args` after its own name, the environment of
 // this process changed by `env`, and `in`, `out` and `err` as its standard streams; every signal
-// at its default on POSIX, in this process's console on Windows.
+// at its default and none blocked on POSIX, in this process's console on Windows. Whatever the
+// child starts in turn stays in its group, unless it leaves it itself (setsid).
 Spawned spawn(const std::filesystem::path& program, std::span<const std::string> args,
               std::span<const EnvChange> env, Stream in, Stream out, Stream err) noexcept;
 
-// One wait of at most `at_most` for `child` to end: whether it ended and, when it exited, its
-// code. Once it has ended, `child` is released and must not be used again.
+// One look, without waiting, at whether `child` has ended: whether it has and, when it exited,
+// its code. The child stays as it is (a POSIX child is not reaped) until end_child().
 struct [[nodiscard]] Waited {
   bool ended = false;
   std::optional<int> exit_code;
   std::error_code error;
 };
-Waited wait_child(std::intptr_t child, std::chrono::milliseconds at_most) noexcept;
+Waited look_at_child(const Child& child) noexcept;
 
-// Ends `child` at once (SIGKILL; TerminateProcess); wait_child() then sees it end.
-void kill_child(std::intptr_t child) noexcept;
+// Ends `child` and every process of its group at once (SIGKILL to the group, whose id no other
+// can take while the child is unreaped; the job terminated), waits for the child and releases
+// it: `child` must not be used again.
+void end_child(const Child& child) noexcept;
+
+// One wait of at most `at_most` for any of `streams` to have bytes to read, to end or to fail:
+// true when one has. A kind of stream the system cannot wait on (an anonymous pipe on Windows) is
+// looked at, and looked at again after a millisecond's pause.
+bool any_input_ready(std::span<const Stream> streams, std::chrono::milliseconds at_most) noexcept;
+
+// Whether a signal that asks the process to stop (SIGTERM, SIGHUP, SIGINT, SIGQUIT and their
+// like; a console's Ctrl-C or close on Windows) has arrived while hold_stop_signals() holds it.
+bool stop_asked() noexcept;
+
+// The character between the folders of PATH.
+char path_list_separator() noexcept;
+
+// The files the system tries, in order, for a program named `name`: on Windows, a name without
+// an extension with .com, then .exe, as Node's spawn does (a host's lookup); elsewhere the name
+// alone.
+std::vector<std::filesystem::path> program_file_names(const std::filesystem::path& name);
 
 // What the standard library does alike on every system (standard.cpp), asked through this header
 // all the same: the units above see one system, whichever it is.
@@ -257,6 +283,17 @@ Listing list_directory(const std::filesystem::path& dir) noexcept;
 // Creates the directory `dir` and its missing parents, with the rights a new directory gets by
 // default; one that exists already is no error.
 [[nodiscard]] std::error_code make_directories(const std::filesystem::path& dir) noexcept;
+
+// Whether any execute right of the file at `path` is set (its owner's, its group's, others'):
+// false when none is, or when that cannot be told.
+bool any_execute_right(const std::filesystem::path& path) noexcept;
+
+// How long ago the file at `path` was last written.
+struct [[nodiscard]] AgeResult {
+  std::chrono::nanoseconds age{};
+  std::error_code error;
+};
+AgeResult age_of(const std::filesystem::path& path) noexcept;
 
 // The steady clock, the time of day, and a pause of the calling thread.
 std::chrono::steady_clock::time_point now() noexcept;

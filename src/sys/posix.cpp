@@ -19,7 +19,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -443,6 +442,14 @@ bool on_noexec_file_system(const std::filesystem::path& path) noexcept {
 #endif
 }
 
+char path_list_separator() noexcept {
+  return ':';
+}
+
+std::vector<std::filesystem::path> program_file_names(const std::filesystem::path& name) {
+  return {name};
+}
+
 Pipe make_pipe() noexcept {
   std::array<int, 2> ends{};
   if (pipe(ends.data()) != 0) {
@@ -508,45 +515,68 @@ Spawned spawn(const std::filesystem::path& program, std::span<const std::string>
     sigdelset(&catchable, SIGSTOP);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &catchable);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, led by the child: what it leaves running is ended with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
     const int failed =
         posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
-      return {-1, errno_code(failed)};
+      return {{}, errno_code(failed)};
     }
-    return {pid, {}};
+    return {{pid, pid}, {}};
   } catch (...) {
-    return {-1, std::make_error_code(std::errc::not_enough_memory)};
+    return {{}, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 
-Waited wait_child(std::intptr_t child, std::chrono::milliseconds at_most) noexcept {
-  // waitpid has no time limit of its own: it is asked without waiting, a millisecond apart.
-  const auto until = std::chrono::steady_clock::now() + at_most;
-  while (true) {
-    int status = 0;
-    const pid_t ended = waitpid(static_cast<pid_t>(child), &status, WNOHANG);
-    if (ended < 0 && errno != EINTR) {
-      return {true, std::nullopt, errno_code()};
-    }
-    if (ended > 0) {
-      if (WIFEXITED(status)) {
-        return {true, WEXITSTATUS(status), {}};
-      }
-      return {true, std::nullopt, {}};
-    }
-    if (std::chrono::steady_clock::now() >= until) {
-      return {};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+Waited look_at_child(const Child& child) noexcept {
+  siginfo_t info{};
+  // WNOWAIT: the child stays unreaped, so its group's id stays its own until end_child.
+  if (waitid(P_PID, static_cast<id_t>(child.process), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno == EINTR ? Waited{} : Waited{true, std::nullopt, errno_code()};
+  }
+  if (info.si_pid == 0) {
+    return {};
+  }
+  if (info.si_code == CLD_EXITED) {
+    return {true, info.si_status, {}};
+  }
+  return {true, std::nullopt, {}};
+}
+
+void end_child(const Child& child) noexcept {
+  (void)kill(-static_cast<pid_t>(child.group), SIGKILL);
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(child.process), &status, 0) < 0 && errno == EINTR) {
   }
 }
 
-void kill_child(std::intptr_t child) noexcept {
-  (void)kill(static_cast<pid_t>(child), SIGKILL);
+bool any_input_ready(std::span<const Stream> streams, std::chrono::milliseconds at_most) noexcept {
+  std::array<pollfd, 4> watched{};
+  const std::size_t count = std::min(streams.size(), watched.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    watched[i] = {fd_of(streams[i]), POLLIN, 0};
+  }
+  const int ready = poll(watched.data(), count, poll_timeout(at_most));
+  return ready != 0 && (ready > 0 || errno != EINTR);
+}
+
+bool stop_asked() noexcept {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) {
+    return false;
+  }
+  for (const int number :
+       {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    if (sigismember(&pending, number) == 1) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kib::sys::native

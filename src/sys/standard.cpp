@@ -48,6 +48,24 @@ std::error_code make_directories(const std::filesystem::path& dir) noexcept {
   return error;
 }
 
+bool any_execute_right(const std::filesystem::path& path) noexcept {
+  std::error_code error;
+  const std::filesystem::perms rights = std::filesystem::status(path, error).permissions();
+  constexpr auto kExecute = std::filesystem::perms::owner_exec |
+                            std::filesystem::perms::group_exec |
+                            std::filesystem::perms::others_exec;
+  return !error && (rights & kExecute) != std::filesystem::perms::none;
+}
+
+AgeResult age_of(const std::filesystem::path& path) noexcept {
+  std::error_code error;
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(path, error);
+  if (error) {
+    return {{}, error};
+  }
+  return {std::filesystem::file_time_type::clock::now() - written, {}};
+}
+
 std::chrono::steady_clock::time_point now() noexcept {
   return std::chrono::steady_clock::now();
 }

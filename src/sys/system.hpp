@@ -144,6 +144,15 @@ std::filesystem::path resolved_path(const std::filesystem::path& path);
 Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
                                                    std::size_t max_bytes);
 
+// The first `bytes` bytes of the regular file at `path` (all of it when it is shorter), and its
+// size. Fails with "cannot read <path>: <reason>" (std::errc::invalid_argument: "it is not a
+// regular file").
+struct FileHead {
+  std::string bytes;
+  std::uint64_t size = 0;
+};
+Result<FileHead> read_head(const std::filesystem::path& path, std::size_t bytes);
+
 // Which file a name or a stream is: two with the same identity are one file.
 struct FileId {
   std::uint64_t device = 0;
@@ -292,9 +301,24 @@ Result<std::filesystem::file_type> file_type(const std::filesystem::path& path);
 // The file of this running program.
 Result<std::filesystem::path> own_program();
 
+// The file a host starts for `command`, found as its process library finds it: `command` itself
+// when it names a folder, else the first of PATH's folders that holds it; on Windows a name
+// without an extension is tried with .com, then .exe. Fails with
+// std::errc::no_such_file_or_directory when none is there ("cannot find <command>: ..."); with
+// std::errc::is_a_directory or std::errc::invalid_argument when the name it would start is a
+// folder, or something that is no regular file (a FIFO, a device).
+Result<std::filesystem::path> find_program(const std::filesystem::path& command);
+
+// How long ago the file at `path` was last written; fails with "cannot look at <path>: <reason>".
+Result<std::chrono::nanoseconds> age_of(const std::filesystem::path& path);
+
 // Whether this process may start the file at `path` as a program: its execute right, on a file
 // system that lets programs run (always true on Windows, which has no such right).
 bool may_execute(const std::filesystem::path& path) noexcept;
+
+// Whether any execute right of the file at `path` is set, for anyone: a file without one is
+// started by nobody, one with one by some users only (false when that cannot be told).
+bool any_execute_right(const std::filesystem::path& path) noexcept;
 
 // Whether the file system that holds `path` is mounted so that no program starts from it
 // (noexec); false when it is not, or when that cannot be told.
@@ -324,25 +348,36 @@ struct EnvChange {
   std::optional<std::string> value;
 };
 
-// How a child ran: its exit code (none when a signal ended it, or it was stopped), everything
-// it wrote to each output (up to 1 MiB each), whether it was stopped for outliving its time, and
-// how long it ran.
+// How a child ran, as a host sees it: its exit code (none when a signal ended it, or it was
+// ended for outliving its time), everything it wrote to each output up to kMaxChildOutput (the
+// rest read and dropped, `out_cut`/`err_cut` say so), how long it took to exit, and whether its
+// outputs stayed open after it had (a process it started holds them, and a host waits for their
+// close).
+inline constexpr std::size_t kMaxChildOutput = std::size_t{1024} * 1024;
 struct ChildRun {
   std::optional<int> exit_code;
   std::string out;
   std::string err;
+  bool out_cut = false;
+  bool err_cut = false;
   bool timed_out = false;
+  bool held_open = false;
   std::chrono::steady_clock::duration took{};
 };
 
 // Runs `program` with `args` as a host starts a hook: directly, no shell, in this process's
 // environment changed by `env`, its standard input a pipe that holds `input` and is then closed,
-// its outputs written to files in `scratch` (an empty folder this process owns), so nothing has
-// to drain them. A child still running after `limit` is killed. Fails with "cannot start
-// <program>: <reason>" when it cannot be started; `input` must fit in a pipe (4 KiB).
+// its outputs pipes read as they come. The run ends when the child has exited and its outputs
+// have closed; `close_grace` after its exit with them still open (held_open), or at `limit`
+// (timed_out), whichever comes first. Then the child and every process it started (its process
+// group; its job on Windows) are ended, so nothing is left running. Fails with "cannot start
+// <program>: <reason>" when it cannot be started (`input` must fit in a pipe: 4 KiB), and with
+// std::errc::interrupted when a stop signal held by a StopSignalHold arrives meanwhile (the child
+// and its group ended first): the caller unwinds, and the signal takes effect when the hold
+// goes.
 Result<ChildRun> run_child(const std::filesystem::path& program, std::span<const std::string> args,
                            std::span<const EnvChange> env, std::string_view input,
-                           std::chrono::milliseconds limit, const std::filesystem::path& scratch);
+                           std::chrono::milliseconds limit, std::chrono::milliseconds close_grace);
 
 // Removes the file (or link) at `path`; a missing file is no failure, a directory is one (and
 // stays).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -599,8 +600,10 @@ namespace {
 // Console control events are handled on a thread of their own; while a stop is held, that
 // thread waits for the release and then lets the default handler end the process.
 HANDLE stop_released = nullptr;
+std::atomic<bool> stop_arrived{false};
 
 BOOL WINAPI hold_stop(DWORD /*event*/) {
+  stop_arrived.store(true);
   (void)WaitForSingleObject(stop_released, INFINITE);
   return FALSE;
 }
@@ -736,6 +739,17 @@ bool may_execute(const std::filesystem::path& path) noexcept {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+char path_list_separator() noexcept {
+  return ';';
+}
+
+std::vector<std::filesystem::path> program_file_names(const std::filesystem::path& name) {
+  if (name.has_extension()) {
+    return {name};
+  }
+  return {std::filesystem::path(name).concat(".com"), std::filesystem::path(name).concat(".exe")};
+}
+
 Pipe make_pipe() noexcept {
   HANDLE read = nullptr;
   HANDLE write = nullptr;
@@ -820,6 +834,27 @@ class Inherited {
 
 }  // namespace
 
+namespace {
+
+// A job that ends every process in it when its last handle closes (kib's own end too), or
+// nothing when none can be had.
+HANDLE job_that_ends_with_kib() {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) {
+    return nullptr;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ==
+      FALSE) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+}  // namespace
+
 Spawned spawn(const std::filesystem::path& program, std::span<const std::string> args,
               std::span<const EnvChange> env, Stream in, Stream out, Stream err) noexcept {
   try {
@@ -840,40 +875,83 @@ Spawned spawn(const std::filesystem::path& program, std::span<const std::string>
     startup.hStdError = handle_of(err);
     PROCESS_INFORMATION process{};
     // In this process's console, if any: under CREATE_NO_WINDOW Wine gives a console child none
-    // of the handles above.
+    // of the handles above. Suspended until it is in its job, so that nothing it starts escapes.
     if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                       &process) == 0) {
-      return {-1, win_code()};
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(), nullptr,
+                       &startup, &process) == 0) {
+      return {{}, win_code()};
     }
+    HANDLE job = job_that_ends_with_kib();
+    if (job != nullptr && AssignProcessToJobObject(job, process.hProcess) == FALSE) {
+      CloseHandle(std::exchange(job, nullptr));  // the child alone is ended, then
+    }
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
-    return {reinterpret_cast<std::intptr_t>(process.hProcess), {}};
+    return {{reinterpret_cast<std::intptr_t>(process.hProcess),
+             job == nullptr ? -1 : reinterpret_cast<std::intptr_t>(job)},
+            {}};
   } catch (...) {
-    return {-1, std::make_error_code(std::errc::not_enough_memory)};
+    return {{}, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 
-Waited wait_child(std::intptr_t child, std::chrono::milliseconds at_most) noexcept {
+namespace {
+
+HANDLE process_of(const Child& child) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number
-  auto* const process = reinterpret_cast<HANDLE>(child);
-  const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(at_most.count()));
+  return reinterpret_cast<HANDLE>(child.process);
+}
+
+}  // namespace
+
+Waited look_at_child(const Child& child) noexcept {
+  const DWORD waited = WaitForSingleObject(process_of(child), 0);
   if (waited == WAIT_TIMEOUT) {
     return {};
   }
-  Waited result{true, std::nullopt, {}};
   DWORD code = 0;
-  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) != 0) {
-    result.exit_code = static_cast<int>(code);
-  } else {
-    result.error = win_code();
+  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(process_of(child), &code) != 0) {
+    return {true, static_cast<int>(code), {}};
   }
-  CloseHandle(process);
-  return result;
+  return {true, std::nullopt, win_code()};
 }
 
-void kill_child(std::intptr_t child) noexcept {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number
-  TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
+void end_child(const Child& child) noexcept {
+  if (child.group != -1) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a HANDLE travels as a number
+    auto* const job = reinterpret_cast<HANDLE>(child.group);
+    TerminateJobObject(job, 1);
+    CloseHandle(job);
+  }
+  TerminateProcess(process_of(child), 1);
+  (void)WaitForSingleObject(process_of(child), INFINITE);
+  CloseHandle(process_of(child));
+}
+
+bool any_input_ready(std::span<const Stream> streams, std::chrono::milliseconds at_most) noexcept {
+  // Pipes of kib's own, which cannot be waited on: looked at, then again after a pause.
+  const auto look = [&] {
+    for (const Stream stream : streams) {
+      DWORD queued = 0;
+      if (PeekNamedPipe(handle_of(stream), nullptr, 0, nullptr, &queued, nullptr) == FALSE ||
+          queued > 0) {
+        return true;  // bytes, or the end (a broken pipe) or a failure, which the read tells
+      }
+    }
+    return false;
+  };
+  if (look()) {
+    return true;
+  }
+  if (at_most.count() <= 0) {
+    return false;
+  }
+  Sleep(1);
+  return look();
+}
+
+bool stop_asked() noexcept {
+  return stop_arrived.load();
 }
 
 }  // namespace kib::sys::native

@@ -3,11 +3,18 @@
 // folder whose name has a space; on Windows the host's lookup finds bin/kib.exe for bin/kib.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/kib_home.hpp"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -37,6 +44,22 @@ class Doctor : public kib_tests::KibHome {
     fs::remove(program());
     fixture::write_file(program(), bytes);
     fs::permissions(program(), fs::perms::owner_all, fs::perm_options::add);
+  }
+  // This system's folder beside the launcher, as the plugin lays it out.
+  static std::string slot() {
+#if defined(__APPLE__)
+    return "macos-universal";
+#elif defined(__aarch64__)
+    return "linux-aarch64";
+#else
+    return "linux-x86_64";
+#endif
+  }
+  // bin/kib as a launcher that runs `before`, then starts the kib in this system's folder.
+  void launcher_to_kib(const std::string& before) const {
+    replace_program("#!/bin/sh\n" + before + "exec \"${0%/*}/" + slot() + "/kib\" \"$@\"\n");
+    fs::create_directories(plugin() / "bin" / slot());
+    fs::copy_file(kib_tests::kib_path(), plugin() / "bin" / slot() / "kib");
   }
 
  protected:
@@ -162,7 +185,72 @@ std::vector<Broken> broken_plugins() {
        },
        "program", " does not say its version"},
   };
+  const auto hooks_file = [](std::string text) {
+    return [text = std::move(text)](const Doctor& d) {
+      fixture::write_file(d.plugin() / "hooks" / "hooks.json", text);
+    };
+  };
+  const std::string entry = R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[)";
+  const std::string end = "]}]}}";
+  rows.push_back({"type_not_a_string",
+                  hooks_file(entry + R"({"type":1,"command":"x","args":["hook-check"]})" + end),
+                  "hooks",
+                  "has hooks.PreToolUse[0].hooks[0].type as a number, where the host needs a "
+                  "string: it refuses the hooks file"});
+  rows.push_back({"nested_very_deep",
+                  hooks_file(entry + R"({"type":"command","command":"x","args":)" +
+                             std::string(80000, '[') + std::string(80000, ']') + "}" + end),
+                  "hooks", "nests deeper than 64 levels"});
+  rows.push_back({"hooks_file_a_folder",
+                  [](const Doctor& d) {
+                    fs::remove(d.plugin() / "hooks" / "hooks.json");
+                    fs::create_directories(d.plugin() / "hooks" / "hooks.json");
+                  },
+                  "hooks", ": it is a folder, not a file"});
+  rows.push_back(
+      {"matcher_matches_no_tool",
+       hooks_file(
+           R"({"hooks":{"PreToolUse":[{"matcher":"NoSuchTool","hooks":[)"
+           R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/bin/kib","args":["hook-check"]})" +
+           end),
+       "hooks", "its matcher NoSuchTool matches no tool of the host's: the hook never runs"});
+  rows.push_back(
+      {"nul_in_the_command",
+       hooks_file(entry +
+                  R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/bin/kib\u0000x",)"
+                  R"("args":["hook-check"]})" +
+                  end),
+       "hooks", "holds a NUL byte, which no system can start"});
+  rows.push_back(
+      {"relative_command",
+       hooks_file(entry + R"({"type":"command","command":"bin/kib","args":["hook-check"]})" + end),
+       "command", "bin/kib is a relative path, which a host resolves from the project's folder"});
+  rows.push_back({"command_a_folder",
+                  [](const Doctor& d) {
+                    fs::remove(d.program());
+                    fs::create_directories(d.program());
+                  },
+                  "command", " is a folder, not a program"});
+  // A download stopped part-way: the header is whole, the rest is missing.
+  rows.push_back({"program_cut_off",
+                  [](const Doctor& d) {
+                    d.replace_program(
+                        fixture::read_file(kib_tests::kib_path()).value_or("").substr(0, 3000));
+                  },
+                  "program", " is cut off: 3000 of its "});
 #if !defined(_WIN32)
+  rows.push_back({"fifo_as_the_command",
+                  [](const Doctor& d) {
+                    fs::remove(d.program());
+                    ASSERT_EQ(mkfifo(d.program().c_str(), 0700), 0);
+                  },
+                  "command", " is no regular file (a FIFO or a device), not a program"});
+  // A launcher that leaves a process of its own holding the answer's pipe: a host waits for it.
+  rows.push_back({"output_held_open", [](const Doctor& d) { d.launcher_to_kib("sleep 4 &\n"); },
+                  "call", "its output held open over 1 s longer by a process it started"});
+  rows.push_back({"output_flood",
+                  [](const Doctor& d) { d.launcher_to_kib("head -c 3000000 /dev/zero\n"); }, "call",
+                  "wrote more than 1048576 bytes to its standard output"});
   rows.push_back({"execute_bit_lost",
                   [](const Doctor& d) {
                     fs::permissions(
@@ -175,13 +263,7 @@ std::vector<Broken> broken_plugins() {
   // The launcher's layout: the kib of another build beside it, in this system's folder.
   rows.push_back({"mixed_install",
                   [](const Doctor& d) {
-#if defined(__APPLE__)
-                    const std::string slot = "macos-universal";
-#elif defined(__aarch64__)
-                    const std::string slot = "linux-aarch64";
-#else
-                    const std::string slot = "linux-x86_64";
-#endif
+                    const std::string slot = Doctor::slot();
                     d.replace_program("#!/bin/sh\nexec \"${0%/*}/" + slot + "/kib\" \"$@\"\n");
                     fs::create_directories(d.plugin() / "bin" / slot);
                     fixture::write_file(d.plugin() / "bin" / slot / "kib",
@@ -211,6 +293,108 @@ TEST_P(DoctorBroken, NamesWhatIsWrongAndExits1) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DoctorBroken, testing::ValuesIn(broken_plugins()),
                          [](const testing::TestParamInfo<Broken>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What a launcher that held the answer's pipe started is ended with the call: nothing of a
+// doctor's run is left running.
+TEST_F(Doctor, LeavesNothingRunning) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a POSIX launcher";
+#else
+  const fs::path mark = dir_.path() / "still running";
+  launcher_to_kib("(sleep 2; : > '" + fixture::utf8(mark) + "') &\n");
+  const ProcessResult out = doctor();
+  EXPECT_EQ(out.status.code(), 1) << out.out << out.err;
+  EXPECT_NE(out.out.find("\nproblem: call: "), std::string::npos) << out.out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_FALSE(fs::exists(mark)) << "a process the call started outlived the doctor";
+#endif
+}
+
+// A home that no call can record the primer in is a problem, not a note.
+TEST_F(Doctor, AHomeNoCallCanWriteIsAProblem) {
+  fixture::write_file(dir_.path() / "a file", "");
+  std::vector<std::string> args{"doctor", fixture::utf8(plugin())};
+  const ProcessResult out = kib(
+      args, "",
+      {{"KIB_LOG", std::nullopt}, {"ZEM_HOME", fixture::utf8(dir_.path() / "a file" / "home")}});
+  EXPECT_EQ(out.status.code(), 1) << out.out << out.err;
+  EXPECT_NE(out.out.find("\nproblem: home: "), std::string::npos) << out.out;
+}
+
+// Plugins that work, registered as the README shows or as a host takes them: every check holds.
+struct Working {
+  const char* name;
+  std::function<void(const Doctor&)> sets_up;
+  std::vector<fixture::EnvChange> env;
+};
+
+std::vector<Working> working_plugins() {
+  std::vector<Working> rows{
+      {"shell_form_quoted",
+       [](const Doctor& d) {
+         fixture::write_file(d.plugin() / "hooks" / "hooks.json",
+                             R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command",)"
+                             R"("command":"\"${CLAUDE_PLUGIN_ROOT}/bin/kib\" hook-check"}]}]}})");
+       },
+       {}},
+      // With no folder for temporary files the calls are not tried, which is no problem of the
+      // plugin's.
+      {"no_temporary_folder",
+       [](const Doctor&) {},
+       {{"TMPDIR", "/no/such/folder"},
+        {"TMP", "C:\\no\\such\\folder"},
+        {"TEMP", "C:\\no\\such\\folder"}}},
+  };
+#if !defined(_WIN32)
+  rows.push_back(
+      {"through_sh",
+       [](const Doctor& d) {
+         d.launcher_to_kib("");
+         fs::rename(d.program(), d.plugin() / "bin" / "kib-hook");
+         fixture::write_file(
+             d.plugin() / "hooks" / "hooks.json",
+             R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command",)"
+             R"("command":"sh","args":["${CLAUDE_PLUGIN_ROOT}/bin/kib-hook","hook-check"]}]}]}})");
+       },
+       {}});
+  rows.push_back({"interpreter_after_a_tab",
+                  [](const Doctor& d) {
+                    d.launcher_to_kib("");
+                    const std::string text = fixture::read_file(d.program()).value_or("");
+                    d.replace_program("#!\t/bin/sh\n" + text.substr(text.find('\n') + 1));
+                  },
+                  {}});
+  rows.push_back({"interpreter_with_a_long_path",
+                  [](const Doctor& d) {
+                    d.launcher_to_kib("");
+                    const fs::path folder = d.plugin().parent_path() / std::string(80, 'i');
+                    fs::create_directories(folder);
+                    fs::create_symlink("/bin/sh", folder / "sh");
+                    const std::string text = fixture::read_file(d.program()).value_or("");
+                    d.replace_program("#!" + fixture::utf8(folder / "sh") + "\n" +
+                                      text.substr(text.find('\n') + 1));
+                  },
+                  {}});
+#endif
+  return rows;
+}
+
+class DoctorWorking : public Doctor, public testing::WithParamInterface<Working> {};
+
+TEST_P(DoctorWorking, FindsNoProblem) {
+  GetParam().sets_up(*this);
+  std::vector<std::string> args{"doctor", fixture::utf8(plugin())};
+  std::vector<fixture::EnvChange> env{{"KIB_LOG", std::nullopt}};
+  env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+  const ProcessResult out = kib(args, "", env);
+  EXPECT_EQ(out.status.code(), 0) << out.out << out.err;
+  EXPECT_EQ(out.out.find("problem: "), std::string::npos) << out.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DoctorWorking, testing::ValuesIn(working_plugins()),
+                         [](const testing::TestParamInfo<Working>& info) {
                            return std::string(info.param.name);
                          });
 

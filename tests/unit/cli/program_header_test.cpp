@@ -64,4 +64,35 @@ INSTANTIATE_TEST_SUITE_P(
                         ProgramKind::kOtherElf}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.label); });
 
+// Where a whole program ends, as its headers say: past its last segment or section table,
+// whichever lies further; nothing where they cannot tell.
+TEST(WholeSize, IsWhereTheHeadersSayTheFileEnds) {
+  const auto put = [](std::string& head, std::size_t at, std::uint64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+      head[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
+    }
+  };
+  std::string elf = elf_head(0x3E, 64);
+  elf.resize(64 + 2 * 56, '\0');
+  put(elf, 0x20, 64, 8);    // program headers at 64
+  put(elf, 0x36, 56, 2);    // of 56 bytes
+  put(elf, 0x38, 2, 2);     // two of them
+  put(elf, 0x28, 5000, 8);  // section headers at 5000
+  put(elf, 0x3A, 64, 2);    // of 64 bytes
+  put(elf, 0x3C, 10, 2);    // ten of them: the file ends at 5640
+  put(elf, 64 + 8, 0, 8);
+  put(elf, 64 + 32, 3000, 8);  // a segment of 3000 bytes from 0
+  put(elf, 64 + 56 + 8, 4096, 8);
+  put(elf, 64 + 56 + 32, 800, 8);  // and one of 800 from 4096
+  EXPECT_EQ(kib::cli::whole_size(elf), 5640U);
+  put(elf, 64 + 56 + 32, 2000, 8);  // a segment past the section headers
+  EXPECT_EQ(kib::cli::whole_size(elf), 6096U);
+  EXPECT_EQ(kib::cli::whole_size(elf.substr(0, 100)), std::nullopt) << "a table cut off";
+  EXPECT_EQ(kib::cli::whole_size("#!/bin/sh\n"), std::nullopt);
+  std::string pe = "MZ";
+  pe.resize(64, '\0');
+  put(pe, 0x3C, 200, 4);
+  EXPECT_EQ(kib::cli::whole_size(pe), std::nullopt) << "its PE header beyond what was read";
+}
+
 }  // namespace
