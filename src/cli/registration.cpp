@@ -85,8 +85,7 @@ class Reader {
   }
 
   const json* typed(const json& value, const std::string& place, json::value_t wanted) {
-    if (value.type() == wanted ||
-        (wanted == json::value_t::number_integer && value.is_number())) {
+    if (value.type() == wanted || (wanted == json::value_t::number_integer && value.is_number())) {
       return &value;
     }
     if (problem.empty()) {
@@ -119,8 +118,7 @@ bool runs_hook_check(const Registration& found) {
 RegistrationRead read_registration(std::string_view hooks_file) {
   DepthBound bound;
   if (!json::sax_parse(hooks_file, &bound)) {
-    return {std::nullopt, bound.too_deep() ? "nests deeper than " +
-                                                 std::to_string(kMaxHooksDepth) +
+    return {std::nullopt, bound.too_deep() ? "nests deeper than " + std::to_string(kMaxHooksDepth) +
                                                  " levels, which no hooks file needs"
                                            : std::string("is not JSON")};
   }
@@ -161,9 +159,9 @@ RegistrationRead read_registration(std::string_view hooks_file) {
       if (type == nullptr || *type != "command" || command == nullptr || first) {
         continue;
       }
-      Registration found{command->get<std::string>(), std::move(words), args != nullptr,
-                         matcher != nullptr ? std::optional(matcher->get<std::string>())
-                                            : std::nullopt};
+      Registration found{
+          command->get<std::string>(), std::move(words), args != nullptr,
+          matcher != nullptr ? std::optional(matcher->get<std::string>()) : std::nullopt};
       if (runs_hook_check(found)) {
         first = std::move(found);
       }
@@ -245,15 +243,16 @@ Reach matcher_reach(const std::optional<std::string>& matcher) {
   }
   // The host's own tools, as it names them to a hook.
   static constexpr std::array<std::string_view, 20> kTools = {
-      "Agent",        "Bash",      "BashOutput", "Edit",      "ExitPlanMode", "Glob",  "Grep",
-      "KillShell",    "LS",        "MultiEdit",  "NotebookEdit", "Read",      "SlashCommand",
-      "Skill",        "Task",      "TodoWrite",  "WebFetch",  "WebSearch",    "Write", "ListMcpResourcesTool"};
+      "Agent",        "Bash",     "BashOutput",   "Edit",  "ExitPlanMode",
+      "Glob",         "Grep",     "KillShell",    "LS",    "MultiEdit",
+      "NotebookEdit", "Read",     "SlashCommand", "Skill", "Task",
+      "TodoWrite",    "WebFetch", "WebSearch",    "Write", "ListMcpResourcesTool"};
   Reach reach{MatcherReach::kSome, {}};
   // Names alone, `|` between them, are names to match whole; anything else is a pattern that a
   // tool's name need only hold.
-  const bool names_only = matcher->find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_|") ==
-                          std::string::npos;
+  const bool names_only = matcher->find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyz"
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_|") == std::string::npos;
   try {
     const std::regex pattern(names_only ? "^(" + *matcher + ")$" : *matcher);
     for (const std::string_view tool : kTools) {
@@ -268,8 +267,9 @@ Reach matcher_reach(const std::optional<std::string>& matcher) {
     return {MatcherReach::kEvery, {}};
   }
   if (reach.tools.empty()) {
-    return {matcher->find("mcp__") != std::string::npos ? MatcherReach::kOthers : MatcherReach::kNone,
-            {}};
+    return {
+        matcher->find("mcp__") != std::string::npos ? MatcherReach::kOthers : MatcherReach::kNone,
+        {}};
   }
   return reach;
 }

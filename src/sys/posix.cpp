@@ -570,13 +570,10 @@ bool stop_asked() noexcept {
   if (sigpending(&pending) != 0) {
     return false;
   }
-  for (const int number :
-       {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
-    if (sigismember(&pending, number) == 1) {
-      return true;
-    }
-  }
-  return false;
+  constexpr std::array<int, 10> kStops = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1,
+                                          SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+  return std::any_of(kStops.begin(), kStops.end(),
+                     [&](int number) { return sigismember(&pending, number) == 1; });
 }
 
 }  // namespace kib::sys::native

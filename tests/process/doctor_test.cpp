@@ -344,8 +344,8 @@ std::vector<Working> working_plugins() {
       {"no_temporary_folder",
        [](const Doctor&) {},
        {{"TMPDIR", "/no/such/folder"},
-        {"TMP", "C:\\no\\such\\folder"},
-        {"TEMP", "C:\\no\\such\\folder"}}},
+        {"TMP", R"(C:\no\such\folder)"},
+        {"TEMP", R"(C:\no\such\folder)"}}},
   };
 #if !defined(_WIN32)
   rows.push_back(
