@@ -97,7 +97,7 @@ std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
       root && !root->empty()) {
     return std::pair{sys::path_from_utf8(*root), std::string("from CLAUDE_PLUGIN_ROOT")};
   }
-  // bin/kib.exe, bin/kib-hook.exe or bin/<system>/kib in a plugin folder.
+  // libexec/kib.exe, libexec/kib-hook.exe or libexec/<system>/kib in a plugin folder.
   if (const sys::Result<std::filesystem::path> self = sys::own_program()) {
     std::filesystem::path folder = self->parent_path();
     for (int up = 0; up < 3 && folder.has_relative_path(); ++up, folder = folder.parent_path()) {
@@ -132,6 +132,7 @@ class Doctor {
       : plugin_(std::move(plugin)), version_(version) {}
 
   std::vector<Check> run() {
+    manifest();
     if (const std::optional<std::vector<std::string>> words = hooks()) {
       if (const std::optional<Start> start = command(*words)) {
         if (program(*start)) {
@@ -142,6 +143,11 @@ class Doctor {
     if (!stopped_) {
       home();
       call_log();
+      add("notices", Verdict::kNote,
+          "a failure a person must mend (a home, a record or a call log kib cannot use; a kib "
+          "the launcher cannot start) shows once a session in the host, as \"PreToolUse:<tool> "
+          "says: ...\" (never to the model); its line on standard error goes to the host's "
+          "debug log");
     }
     return std::move(checks_);
   }
@@ -170,6 +176,44 @@ class Doctor {
       return std::nullopt;
     }
     return std::move(*run);
+  }
+
+  // The manifest the host reads first: without one it takes the folder for no plugin.
+  void manifest() {
+    const std::filesystem::path file = plugin_ / ".claude-plugin" / "plugin.json";
+    const sys::Result<std::optional<std::string>> read =
+        sys::read_small_file(file, kMaxHooksFileBytes);
+    const char* mend = "install the release's plugin zip, which has it, or write one";
+    if (!read || !*read) {
+      add("manifest", Verdict::kProblem,
+          "cannot read " + shown(file) + ": " +
+              (read ? std::string("no such file") : read.failure().why),
+          mend);
+      return;
+    }
+    const nlohmann::json parsed = nlohmann::json::parse(**read, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("name") ||
+        !parsed["name"].is_string() || parsed["name"].get<std::string>().empty()) {
+      add("manifest", Verdict::kProblem,
+          shown(file) + (parsed.is_discarded() ? " is not JSON" : " names no plugin (\"name\")"),
+          mend);
+      return;
+    }
+    std::string found =
+        shown(file) + ": " + text::plain_or_quoted(parsed["name"].get<std::string>());
+    if (parsed.contains("version") && parsed["version"].is_string()) {
+      found += " " + text::plain_or_quoted(parsed["version"].get<std::string>());
+    }
+    // The host puts bin/'s files on the agent's PATH, and its web variant refuses such a plugin.
+    if (sys::file_type(plugin_ / "bin").value_or(std::filesystem::file_type::none) ==
+        std::filesystem::file_type::directory) {
+      add("manifest", Verdict::kNote,
+          found +
+              "; bin/ is there, whose files the host puts on the agent's PATH and which "
+              "the host's web variant refuses in a plugin");
+      return;
+    }
+    add("manifest", Verdict::kOk, found);
   }
 
   // The registration, and the words a host starts for it.

@@ -241,12 +241,27 @@ Reach matcher_reach(const std::optional<std::string>& matcher) {
   if (!matcher || matcher->empty() || *matcher == "*") {
     return {MatcherReach::kEvery, {}};
   }
-  // The host's own tools, as it names them to a hook.
-  static constexpr std::array<std::string_view, 20> kTools = {
-      "Agent",        "Bash",     "BashOutput",   "Edit",  "ExitPlanMode",
-      "Glob",         "Grep",     "KillShell",    "LS",    "MultiEdit",
-      "NotebookEdit", "Read",     "SlashCommand", "Skill", "Task",
-      "TodoWrite",    "WebFetch", "WebSearch",    "Write", "ListMcpResourcesTool"};
+  // The host's own tools, as it names them to a hook (those of its recent versions and of
+  // older ones).
+  static constexpr std::array<std::string_view, 36> kTools = {
+      "Agent",          "Bash",
+      "BashOutput",     "CronCreate",
+      "CronDelete",     "CronList",
+      "Edit",           "EnterWorktree",
+      "ExitPlanMode",   "ExitWorktree",
+      "Glob",           "Grep",
+      "KillShell",      "LS",
+      "ListAgents",     "ListMcpResourcesTool",
+      "Monitor",        "MultiEdit",
+      "NotebookEdit",   "NotebookRead",
+      "Read",           "ReadMcpResourceTool",
+      "ReportFindings", "ScheduleWakeup",
+      "SendMessage",    "Skill",
+      "SlashCommand",   "Task",
+      "TaskStop",       "TodoWrite",
+      "ToolSearch",     "WebFetch",
+      "WebSearch",      "Workflow",
+      "Write",          "AskUserQuestion"};
   Reach reach{MatcherReach::kSome, {}};
   // Names alone, `|` between them, are names to match whole; anything else is a pattern that a
   // tool's name need only hold.

@@ -219,11 +219,11 @@ std::uint64_t call_log_dropped(const CallLogTarget& target) {
              : 0;
 }
 
-void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept {
+sys::Result<> append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept {
   try {
     const sys::Result<sys::OwnedStream> opened = open_log(target, true);
     if (!opened) {
-      return;
+      return opened.failure();
     }
     const std::error_code error =
         sys::append_whole_line(
@@ -233,9 +233,19 @@ void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noe
             .code();
     if (error == std::errc::device_or_resource_busy) {
       count_dropped(target);
+      return {};  // a moment's wait, counted: nothing to mend
     }
+    if (error == std::errc::file_too_large) {
+      return cannot_write(target.log, "it holds as much as kib writes to it; empty it to log again",
+                          error);
+    }
+    if (error) {
+      return cannot_write(target.log, {}, error);
+    }
+    return {};
   } catch (...) {
     // A log is for finding out what happened; it never changes what happens.
+    return sys::Failure{std::make_error_code(std::errc::not_enough_memory), {}};
   }
 }
 

@@ -82,7 +82,9 @@ sys::Result<> probe_call_log(const CallLogTarget& target);
 std::uint64_t call_log_dropped(const CallLogTarget& target);
 
 // Appends the line for `call` to the log, whole or not at all, or counts it as dropped when the
-// lock stays held; failures are ignored.
-void append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept;
+// lock stays held (which is no failure: it passes). Fails as probe_call_log words it when the log
+// takes no line (a place no log may be, one that cannot be opened, a full log, a failed write);
+// the caller decides whether anyone is told, and nothing else changes.
+sys::Result<> append_to_call_log(const CallLogTarget& target, const CallRecord& call) noexcept;
 
 }  // namespace kib::hook

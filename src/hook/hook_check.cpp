@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "hook/call_log.hpp"
+#include "hook/notice.hpp"
 #include "hook/patient_input.hpp"
 #include "hook/payload_verdict.hpp"
 #include "hook/primer.hpp"
@@ -121,6 +122,49 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   return claimed(claim, write_error);
 }
 
+// Whether what a call came to is a failure that only a person can mend, and so worth a notice.
+bool needs_a_person(Decision decision) {
+  switch (decision) {
+    case Decision::kNoHome:
+    case Decision::kNotRecorded:
+    case Decision::kRecordUnreadable:
+    case Decision::kNotTakenBack:
+    case Decision::kUnrecordable:
+    case Decision::kOtherEvent:
+    case Decision::kExtraArguments:
+      return true;
+    default:
+      return false;  // a moment's failure, a host that went away, or nothing wrong
+  }
+}
+
+// Gives the session its one notice (hook/notice.hpp) when the call failed in a way a person must
+// mend, or its call log takes no line; never for a subagent's or an echo-commune call, nor
+// beside a primer (a host reads one answer).
+void tell_the_person(Decision decision, std::string_view why,
+                     const std::optional<sys::Failure>& log_failure, sys::Stream out) noexcept {
+  if (decision == Decision::kPrimed || decision == Decision::kSubagent ||
+      decision == Decision::kEchoCommune) {
+    return;
+  }
+  try {
+    std::string text;
+    if (needs_a_person(decision) && !why.empty()) {
+      text = std::string(kPrefix) + std::string(why);
+    } else if (log_failure && !log_failure->why.empty()) {
+      text = std::string(kPrefix) + log_failure->why + "; the hook works on without it";
+    }
+    if (text.empty()) {
+      return;
+    }
+    if (const std::optional<std::string> notice = session_notice(sys::get_env, text)) {
+      (void)sys::write_all(out, *notice, sys::now() + kAnswerPatience);
+    }
+  } catch (...) {
+    // A notice that cannot be given changes nothing else.
+  }
+}
+
 }  // namespace
 
 int run_hook_check(std::string_view built_in_version, std::span<const std::string_view> extra_args,
@@ -163,12 +207,20 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
   }
   input.drain();  // after a failure too
   diagnostic.write(err);
+  std::optional<sys::Failure> log_failure;
   if (settings && settings->log_file() != nullptr) {
     const std::array<sys::Stream, 3> own_streams = {in, out, err};
-    append_to_call_log(
-        {*settings->log_file(), settings->home, own_streams},
-        {settings->version, decision, diagnostic.why(), input.bytes_read(), sys::now() - started});
+    if (sys::Result<> logged =
+            append_to_call_log({*settings->log_file(), settings->home, own_streams},
+                               {settings->version, decision, diagnostic.why(), input.bytes_read(),
+                                sys::now() - started});
+        !logged) {
+      log_failure = std::move(logged).failure();
+    }
+  } else if (settings && !settings->log) {
+    log_failure = settings->log.failure();
   }
+  tell_the_person(decision, diagnostic.why(), log_failure, out);
   return 0;
 }
 

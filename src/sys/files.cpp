@@ -153,6 +153,20 @@ Result<> make_home(const std::filesystem::path& dir, bool with_parents) {
   return {};
 }
 
+Result<bool> create_empty_file(const std::filesystem::path& path) {
+  const native::Opened created = native::create_new(path);
+  if (created.error == std::errc::file_exists) {
+    return false;
+  }
+  if (created.error) {
+    return os_failure(created.error, "create", path);
+  }
+  if (const std::error_code error = native::close(created.stream)) {
+    return os_failure(error, "create", path);
+  }
+  return true;
+}
+
 Result<> probe_file_creation(const std::filesystem::path& dir) {
   if (const std::error_code error = native::may_create_files(dir)) {
     return os_failure(error, "create files in", dir);

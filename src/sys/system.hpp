@@ -176,6 +176,11 @@ inline bool same_file(const Result<FileId>& a, const Result<FileId>& b) noexcept
 // keeps the rights it has.
 Result<> make_home(const std::filesystem::path& dir, bool with_parents);
 
+// Creates `path` as a new empty file for its owner alone (not through a link): true when this
+// call created it, false when something had the name already. Of many processes that try at
+// once, exactly one gets true. Fails with "cannot create <path>: <reason>".
+Result<bool> create_empty_file(const std::filesystem::path& path);
+
 // Whether FileLock::take could take the lock at `path` within `patience`: fails as take would
 // (the file cannot be opened, or another process holds the lock); done when it could, or when
 // the file does not exist yet. Creates nothing; takes the lock for a moment when it can.

@@ -1,6 +1,7 @@
 // `kib doctor` on a plugin folder that works, and on one broken in each way a host's road to the
 // hook breaks: one row each, and the line that names it. The plugin registers kib itself, from a
-// folder whose name has a space; on Windows the host's lookup finds bin/kib.exe for bin/kib.
+// folder whose name has a space; on Windows the host's lookup finds libexec/kib.exe for
+// libexec/kib.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,7 +30,7 @@ constexpr const char* kProgramName = "kib";
 
 constexpr const char* kExecForm =
     R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[)"
-    R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/bin/kib","args":["hook-check"]}]}]}})";
+    R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/libexec/kib","args":["hook-check"]}]}]}})";
 
 // A program that answers every call as a hook does and knows no --version.
 fs::path fake_kib_path() {
@@ -39,7 +40,7 @@ fs::path fake_kib_path() {
 class Doctor : public kib_tests::KibHome {
  public:
   fs::path plugin() const { return dir_.path() / "a plugin"; }
-  fs::path program() const { return plugin() / "bin" / kProgramName; }
+  fs::path program() const { return plugin() / "libexec" / kProgramName; }
   void replace_program(const std::string& bytes) const {
     fs::remove(program());
     fixture::write_file(program(), bytes);
@@ -55,17 +56,20 @@ class Doctor : public kib_tests::KibHome {
     return "linux-x86_64";
 #endif
   }
-  // bin/kib as a launcher that runs `before`, then starts the kib in this system's folder.
+  // libexec/kib as a launcher that runs `before`, then starts the kib in this system's folder.
   void launcher_to_kib(const std::string& before) const {
     replace_program("#!/bin/sh\n" + before + "exec \"${0%/*}/" + slot() + "/kib\" \"$@\"\n");
-    fs::create_directories(plugin() / "bin" / slot());
-    fs::copy_file(kib_tests::kib_path(), plugin() / "bin" / slot() / "kib");
+    fs::create_directories(plugin() / "libexec" / slot());
+    fs::copy_file(kib_tests::kib_path(), plugin() / "libexec" / slot() / "kib");
   }
 
  protected:
   void SetUp() override {
     fs::create_directories(plugin() / "hooks");
-    fs::create_directories(plugin() / "bin");
+    fs::create_directories(plugin() / "libexec");
+    fs::create_directories(plugin() / ".claude-plugin");
+    fixture::write_file(plugin() / ".claude-plugin" / "plugin.json",
+                        R"({"name":"zem","version":"0.1.0"})");
     fs::copy_file(kib_tests::kib_path(), program());
     fixture::write_file(plugin() / "hooks" / "hooks.json", kExecForm);
   }
@@ -88,19 +92,21 @@ TEST_F(Doctor, AWorkingPluginHoldsEveryCheckAndLeavesItsFolderAndHomeAsTheyWere)
         "\nnote: home: " + fixture::utf8(home()) +
             ": recorded version none; the next top-level "
             "call offers the primer: yes\n",
-        std::string("\nnote: call log: KIB_LOG is unset here\n")}) {
+        std::string("\nnote: call log: KIB_LOG is unset here\n"), std::string("\nok: manifest: "),
+        std::string("\nnote: notices: ")}) {
     EXPECT_NE(out.out.find(line), std::string::npos) << line << "\nin:\n" << out.out;
   }
   EXPECT_FALSE(fs::exists(home())) << "the doctor's calls wrote the person's home";
-  EXPECT_EQ(fs::directory_iterator(plugin() / "bin")->path().filename(), kProgramName);
+  EXPECT_EQ(fs::directory_iterator(plugin() / "libexec")->path().filename(), kProgramName);
 
   const ProcessResult json = doctor({"--json"});
   EXPECT_EQ(json.status.code(), 0) << json.out << json.err;
   const nlohmann::json report = nlohmann::json::parse(json.out);
   EXPECT_EQ(report["ok"], true);
-  EXPECT_EQ(report["checks"].size(), 6U);
-  EXPECT_EQ(report["checks"][3]["check"], "call");
-  EXPECT_EQ(report["checks"][3]["verdict"], "ok");
+  EXPECT_EQ(report["checks"].size(), 8U);
+  EXPECT_EQ(report["checks"][0]["check"], "manifest");
+  EXPECT_EQ(report["checks"][4]["check"], "call");
+  EXPECT_EQ(report["checks"][4]["verdict"], "ok");
 }
 
 struct Broken {
@@ -143,6 +149,13 @@ TEST_F(Doctor, AProgramTheSystemCannotStartIsACheckNotTheEnd) {
 
 std::vector<Broken> broken_plugins() {
   std::vector<Broken> rows{
+      {"no_manifest", [](const Doctor& d) { fs::remove_all(d.plugin() / ".claude-plugin"); },
+       "manifest", "cannot read "},
+      {"manifest_without_a_name",
+       [](const Doctor& d) {
+         fixture::write_file(d.plugin() / ".claude-plugin" / "plugin.json", R"({"version":"1"})");
+       },
+       "manifest", " names no plugin"},
       {"no_hooks_file", [](const Doctor& d) { fs::remove(d.plugin() / "hooks" / "hooks.json"); },
        "hooks", "cannot read "},
       {"hooks_not_json",
@@ -160,11 +173,11 @@ std::vector<Broken> broken_plugins() {
        [](const Doctor& d) {
          fixture::write_file(d.plugin() / "hooks" / "hooks.json",
                              R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command",)"
-                             R"("command":"${CLAUDE_PLUGIN_ROOT}/bin/kib hook-check"}]}]}})");
+                             R"("command":"${CLAUDE_PLUGIN_ROOT}/libexec/kib hook-check"}]}]}})");
        },
        "hooks", "shell form with an unquoted path"},
       {"program_missing", [](const Doctor& d) { fs::remove(d.program()); }, "command",
-       "bin/kib: no such file"},
+       "libexec/kib: no such file"},
       {"lfs_pointer",
        [](const Doctor& d) {
          d.replace_program(
@@ -211,20 +224,22 @@ std::vector<Broken> broken_plugins() {
       {"matcher_matches_no_tool",
        hooks_file(
            R"({"hooks":{"PreToolUse":[{"matcher":"NoSuchTool","hooks":[)"
-           R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/bin/kib","args":["hook-check"]})" +
+           R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/libexec/kib","args":["hook-check"]})" +
            end),
        "hooks", "its matcher NoSuchTool matches no tool of the host's: the hook never runs"});
   rows.push_back(
       {"nul_in_the_command",
        hooks_file(entry +
-                  R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/bin/kib\u0000x",)"
+                  R"({"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/libexec/kib\u0000x",)"
                   R"("args":["hook-check"]})" +
                   end),
        "hooks", "holds a NUL byte, which no system can start"});
   rows.push_back(
       {"relative_command",
-       hooks_file(entry + R"({"type":"command","command":"bin/kib","args":["hook-check"]})" + end),
-       "command", "bin/kib is a relative path, which a host resolves from the project's folder"});
+       hooks_file(entry + R"({"type":"command","command":"libexec/kib","args":["hook-check"]})" +
+                  end),
+       "command",
+       "libexec/kib is a relative path, which a host resolves from the project's folder"});
   rows.push_back({"command_a_folder",
                   [](const Doctor& d) {
                     fs::remove(d.program());
@@ -265,10 +280,10 @@ std::vector<Broken> broken_plugins() {
                   [](const Doctor& d) {
                     const std::string slot = Doctor::slot();
                     d.replace_program("#!/bin/sh\nexec \"${0%/*}/" + slot + "/kib\" \"$@\"\n");
-                    fs::create_directories(d.plugin() / "bin" / slot);
-                    fixture::write_file(d.plugin() / "bin" / slot / "kib",
+                    fs::create_directories(d.plugin() / "libexec" / slot);
+                    fixture::write_file(d.plugin() / "libexec" / slot / "kib",
                                         "#!/bin/sh\necho 'kib 0.0.1'\n");
-                    fs::permissions(d.plugin() / "bin" / slot / "kib", fs::perms::owner_all,
+                    fs::permissions(d.plugin() / "libexec" / slot / "kib", fs::perms::owner_all,
                                     fs::perm_options::add);
                   },
                   "program", " is kib 0.0.1, and this kib is "});
@@ -334,9 +349,10 @@ std::vector<Working> working_plugins() {
   std::vector<Working> rows{
       {"shell_form_quoted",
        [](const Doctor& d) {
-         fixture::write_file(d.plugin() / "hooks" / "hooks.json",
-                             R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command",)"
-                             R"("command":"\"${CLAUDE_PLUGIN_ROOT}/bin/kib\" hook-check"}]}]}})");
+         fixture::write_file(
+             d.plugin() / "hooks" / "hooks.json",
+             R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command",)"
+             R"("command":"\"${CLAUDE_PLUGIN_ROOT}/libexec/kib\" hook-check"}]}]}})");
        },
        {}},
       // With no folder for temporary files the calls are not tried, which is no problem of the
@@ -352,11 +368,11 @@ std::vector<Working> working_plugins() {
       {"through_sh",
        [](const Doctor& d) {
          d.launcher_to_kib("");
-         fs::rename(d.program(), d.plugin() / "bin" / "kib-hook");
+         fs::rename(d.program(), d.plugin() / "libexec" / "kib-hook");
          fixture::write_file(
              d.plugin() / "hooks" / "hooks.json",
              R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command",)"
-             R"("command":"sh","args":["${CLAUDE_PLUGIN_ROOT}/bin/kib-hook","hook-check"]}]}]}})");
+             R"("command":"sh","args":["${CLAUDE_PLUGIN_ROOT}/libexec/kib-hook","hook-check"]}]}]}})");
        },
        {}});
   rows.push_back({"interpreter_after_a_tab",
