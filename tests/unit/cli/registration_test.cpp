@@ -173,7 +173,7 @@ TEST(MatcherReach, SaysWhichToolsTheHookRunsBefore) {
   EXPECT_EQ(kib::cli::matcher_reach("Edit|Write").tools,
             (std::vector<std::string>{"Edit", "Write"}));
   EXPECT_EQ(kib::cli::matcher_reach("Notebook.*").tools,
-            (std::vector<std::string>{"NotebookEdit"}));
+            (std::vector<std::string>{"NotebookEdit", "NotebookRead"}));
 }
 
 }  // namespace
