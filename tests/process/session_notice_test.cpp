@@ -56,13 +56,13 @@ TEST_P(SessionNoticeFor, TellsTheSessionOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, SessionNoticeFor,
     testing::Values(
-        Failure{"home_cannot_be_made",
-                [](const SessionNotice&, const fs::path& dir) {
-                  fixture::write_file(dir / "a file", "");
-                  return std::vector<EnvChange>{
-                      {"ZEM_HOME", fixture::utf8(dir / "a file" / "home")}};
-                },
-                "cannot create directory "},
+        Failure{
+            "home_cannot_be_made",
+            [](const SessionNotice&, const fs::path& dir) {
+              fixture::write_file(dir / "a file", "");
+              return std::vector<EnvChange>{{"ZEM_HOME", fixture::utf8(dir / "a file" / "home")}};
+            },
+            "cannot create directory "},
         Failure{"record_unreadable",
                 [](const SessionNotice& test, const fs::path&) {
                   fs::create_directories(test.record());
@@ -88,8 +88,7 @@ TEST_F(SessionNotice, QuietWhereNoNoticeBelongs) {
   EXPECT_EQ(call("s", {broken_home, {"KIB_ECHO_COMMUNE", "1"}}).out, "");
   EXPECT_EQ(hook("{}", {broken_home}).out, "") << "no session given";
   EXPECT_EQ(call("not a name/..", {broken_home}).out, "") << "a session id that is no name";
-  const ProcessResult primed =
-      call("s2", {{"KIB_LOG", fixture::utf8(dir_.path())}});
+  const ProcessResult primed = call("s2", {{"KIB_LOG", fixture::utf8(dir_.path())}});
   EXPECT_TRUE(emitted(primed));
   EXPECT_EQ(primed.out.find("systemMessage"), std::string::npos) << primed.out;
 }
