@@ -1,11 +1,12 @@
-/* launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --open] COMMAND [ARGS...]
+/* launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --socket | --open] COMMAND [ARGS...]
  *
  * Runs FLOOR and COMMAND RUNS times each (after 10 untimed warm-up rounds), alternating, so
  * that drift of a busy machine falls on both alike. Every run gets INPUT as standard input and
  * has its standard output discarded, and is started by fork and exec with no shell in between.
  * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. With --pipe,
  * INPUT is written through a pipe as a host writes it (one write of the whole, then the close)
- * and each time runs from the fork to the exit. With --open, INPUT is written through a pipe and
+ * and each time runs from the fork to the exit; --socket is the same through one end of a
+ * socketpair, as the host itself gives a hook its input. With --open, INPUT is written through a pipe and
  * each time runs from its last byte to the exit: FLOOR's pipe is closed after it (FLOOR ends
  * only at end of input), COMMAND's is left open until it has exited, as a host that never
  * closes does. Without either, INPUT is the file itself. Prints, in
@@ -19,6 +20,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -94,7 +96,7 @@ static void drop_pages(char* data, size_t size) {
   madvise(data, size, MADV_DONTNEED);
 }
 
-enum feed { FEED_FILE, FEED_PIPE, FEED_OPEN };
+enum feed { FEED_FILE, FEED_PIPE, FEED_SOCKET, FEED_OPEN };
 
 /* The same through a pipe that gets `data`. FEED_PIPE: closed after it, timed from the fork.
  * FEED_OPEN: timed from the last byte; `close_after` closes the pipe then, else only once the
@@ -102,7 +104,8 @@ enum feed { FEED_FILE, FEED_PIPE, FEED_OPEN };
 static double run_piped(const char* data, size_t size, enum feed feed, int close_after,
                         char** command, long* max_rss) {
   int ends[2];
-  if (pipe(ends) != 0) {
+  /* A host gives a hook one end of a socketpair, not a pipe: read and written alike. */
+  if ((feed == FEED_SOCKET ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends)) != 0) {
     return -1;
   }
   double start = now_us();
@@ -154,7 +157,8 @@ static double run_piped(const char* data, size_t size, enum feed feed, int close
 int main(int argc, char** argv) {
   if (argc < 5) {
     fprintf(stderr,
-            "usage: launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --open] COMMAND [ARGS...]\n");
+            "usage: launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --socket | --open] COMMAND "
+            "[ARGS...]\n");
     return 64;
   }
   int runs = atoi(argv[1]);
@@ -171,6 +175,8 @@ int main(int argc, char** argv) {
   enum feed feed = FEED_FILE;
   if (strcmp(argv[first], "--pipe") == 0 && argc > first + 1) {
     feed = FEED_PIPE;
+  } else if (strcmp(argv[first], "--socket") == 0 && argc > first + 1) {
+    feed = FEED_SOCKET;
   } else if (strcmp(argv[first], "--open") == 0 && argc > first + 1) {
     feed = FEED_OPEN;
   }
@@ -197,7 +203,7 @@ int main(int argc, char** argv) {
     if (fresh != NULL) {
       remove_tree(fresh);
     }
-    double t = data != NULL ? run_piped(data, size, feed, feed == FEED_PIPE, argv + first, &max_rss)
+    double t = data != NULL ? run_piped(data, size, feed, feed != FEED_OPEN, argv + first, &max_rss)
                             : run_once(input, argv + first, &max_rss);
     if (f < 0 || t < 0) {
       fprintf(stderr, "launch: %s failed\n", f < 0 ? argv[3] : argv[first]);
