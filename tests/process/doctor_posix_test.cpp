@@ -19,16 +19,16 @@ class DoctorPosix : public kib_tests::KibHomePosix {};
 TEST_F(DoctorPosix, AStopLeavesNothingBehind) {
   // A launcher whose background process would leave a mark, then a call that takes its time.
   const std::string script = R"(
-    p="$2/plugin"; mkdir -p "$p/hooks" "$p/bin" "$2/tmp"
-    printf '%s' '{"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/bin/kib-hook","args":["hook-check"]}]}]}}' > "$p/hooks/hooks.json"
-    cat > "$p/bin/kib-hook" <<'LAUNCHER'
+    p="$2/plugin"; mkdir -p "$p/hooks" "$p/libexec" "$2/tmp"
+    printf '%s' '{"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":"${CLAUDE_PLUGIN_ROOT}/libexec/kib-hook","args":["hook-check"]}]}]}}' > "$p/hooks/hooks.json"
+    cat > "$p/libexec/kib-hook" <<'LAUNCHER'
 #!/bin/sh
 case $1 in --version) exec "$KIB" "$@" ;; esac
 (sleep 3; : > "$MARK") &
 sleep 10
 LAUNCHER
-    chmod +x "$p/bin/kib-hook"
-    for slot in linux-x86_64 linux-aarch64 macos-universal; do mkdir -p "$p/bin/$slot"; cp "$1" "$p/bin/$slot/kib"; done
+    chmod +x "$p/libexec/kib-hook"
+    for slot in linux-x86_64 linux-aarch64 macos-universal; do mkdir -p "$p/libexec/$slot"; cp "$1" "$p/libexec/$slot/kib"; done
     TMPDIR="$2/tmp" KIB="$1" MARK="$2/mark" "$1" doctor "$p" > "$2/report" 2>&1 &
     doctor=$!
     sleep 1
