@@ -6,9 +6,9 @@
  * With --fresh, DIR is removed before each run of COMMAND, outside the timed part. With --pipe,
  * INPUT is written through a pipe as a host writes it (one write of the whole, then the close)
  * and each time runs from the fork to the exit; --socket is the same through one end of a
- * socketpair, as the host itself gives a hook its input. With --open, INPUT is written through a pipe and
- * each time runs from its last byte to the exit: FLOOR's pipe is closed after it (FLOOR ends
- * only at end of input), COMMAND's is left open until it has exited, as a host that never
+ * socketpair, as the host itself gives a hook its input. With --open, INPUT is written through a
+ * pipe and each time runs from its last byte to the exit: FLOOR's pipe is closed after it (FLOOR
+ * ends only at end of input), COMMAND's is left open until it has exited, as a host that never
  * closes does. Without either, INPUT is the file itself. Prints, in
  * microseconds, the first quartile, median and third quartile of FLOOR's wall times, then the
  * same three of COMMAND's, then COMMAND's largest peak resident set size in KiB, separated by
