@@ -254,17 +254,14 @@ class Doctor {
     }
     const Reach reach = matcher_reach(registration.matcher);
     const std::string matcher = text::plain_or_quoted(registration.matcher.value_or(""));
-    if (reach.reach == MatcherReach::kNone || reach.reach == MatcherReach::kInvalid) {
+    if (reach.reach == MatcherReach::kNone) {
       add("hooks", Verdict::kProblem,
-          "its matcher " + matcher +
-              (reach.reach == MatcherReach::kNone ? " matches no tool of the host's"
-                                                  : " is not a pattern the host can use") +
-              ": the hook never runs",
+          "its matcher " + matcher + " matches no tool of the host's: the hook never runs",
           R"(match every tool: "matcher": "*")");
       return std::nullopt;
     }
     std::string narrowed;
-    if (reach.reach == MatcherReach::kSome || reach.reach == MatcherReach::kOthers) {
+    if (reach.reach != MatcherReach::kEvery) {
       narrowed = "; it runs only before tools its matcher " + matcher + " matches";
       if (!reach.tools.empty()) {
         narrowed += " (";

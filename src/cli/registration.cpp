@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <regex>
 
 namespace kib::cli {
 namespace {
@@ -238,7 +237,7 @@ std::optional<std::vector<std::string>> shell_words(std::string_view command) {
 }
 
 Reach matcher_reach(const std::optional<std::string>& matcher) {
-  if (!matcher || matcher->empty() || *matcher == "*") {
+  if (!matcher || matcher->empty() || *matcher == "*" || *matcher == ".*") {
     return {MatcherReach::kEvery, {}};
   }
   // The host's own tools, as it names them to a hook (those of its recent versions and of
@@ -262,30 +261,34 @@ Reach matcher_reach(const std::optional<std::string>& matcher) {
       "ToolSearch",     "WebFetch",
       "WebSearch",      "Workflow",
       "Write",          "AskUserQuestion"};
-  Reach reach{MatcherReach::kSome, {}};
-  // Names alone, `|` between them, are names to match whole; anything else is a pattern that a
-  // tool's name need only hold.
-  const bool names_only = matcher->find_first_not_of(
-                              "abcdefghijklmnopqrstuvwxyz"
-                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_|") == std::string::npos;
-  try {
-    const std::regex pattern(names_only ? "^(" + *matcher + ")$" : *matcher);
-    for (const std::string_view tool : kTools) {
-      if (std::regex_search(tool.begin(), tool.end(), pattern)) {
-        reach.tools.emplace_back(tool);
-      }
-    }
-  } catch (const std::regex_error&) {
-    return {MatcherReach::kInvalid, {}};
+  // Names alone, `|` between them, are names the host matches whole. Anything else is a pattern
+  // in the host's own regular expressions, which are not judged here: a regular expression
+  // library in kib would cost every hook call its start-up pages.
+  if (matcher->find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_|") !=
+      std::string::npos) {
+    return {MatcherReach::kPattern, {}};
   }
-  if (reach.tools.size() == kTools.size()) {
-    return {MatcherReach::kEvery, {}};
+  Reach reach{MatcherReach::kSome, {}};
+  bool server_tool = false;
+  std::string_view rest = *matcher;
+  for (;;) {
+    const std::size_t bar = rest.find('|');
+    const std::string_view name = rest.substr(0, bar);
+    server_tool = server_tool || name.starts_with("mcp__");
+    if (std::find(kTools.begin(), kTools.end(), name) != kTools.end() &&
+        std::find(reach.tools.begin(), reach.tools.end(), name) == reach.tools.end()) {
+      reach.tools.emplace_back(name);
+    }
+    if (bar == std::string_view::npos) {
+      break;
+    }
+    rest.remove_prefix(bar + 1);
   }
   if (reach.tools.empty()) {
-    return {
-        matcher->find("mcp__") != std::string::npos ? MatcherReach::kOthers : MatcherReach::kNone,
-        {}};
+    return {server_tool ? MatcherReach::kOthers : MatcherReach::kNone, {}};
   }
+  std::sort(reach.tools.begin(), reach.tools.end());
   return reach;
 }
 

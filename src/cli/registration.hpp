@@ -45,15 +45,15 @@ std::optional<std::vector<std::string>> shell_words(std::string_view command);
 
 // Which of the host's tools a matcher lets the hook run before.
 enum class MatcherReach {
-  kEvery,    // none, empty or "*"
-  kSome,     // some of the host's own tools
-  kOthers,   // none of the host's own, but it may match a tool a server adds ("mcp__...")
-  kNone,     // no tool at all: the hook never runs
-  kInvalid,  // not a pattern the host can use
+  kEvery,    // none, empty, "*" or ".*"
+  kSome,     // names, some of them the host's own tools
+  kOthers,   // names, none of the host's own, but one of a tool a server adds ("mcp__...")
+  kNone,     // names of no tool at all: the hook never runs
+  kPattern,  // a regular expression, which the host matches and this does not judge
 };
 struct Reach {
   MatcherReach reach = MatcherReach::kEvery;
-  std::vector<std::string> tools;  // kSome: the host's tools it matches
+  std::vector<std::string> tools;  // kSome: the host's tools it names, in order
 };
 Reach matcher_reach(const std::optional<std::string>& matcher);
 

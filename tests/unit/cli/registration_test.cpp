@@ -159,21 +159,26 @@ TEST(MatcherReach, SaysWhichToolsTheHookRunsBefore) {
   const struct {
     std::optional<std::string> matcher;
     MatcherReach reach;
+    std::vector<std::string> tools;
   } rows[] = {
-      {std::nullopt, MatcherReach::kEvery}, {"", MatcherReach::kEvery},
-      {"*", MatcherReach::kEvery},          {".*", MatcherReach::kEvery},
-      {"Bash", MatcherReach::kSome},        {"Edit|Write", MatcherReach::kSome},
-      {"NoSuchTool", MatcherReach::kNone},  {"mcp__server__.*", MatcherReach::kOthers},
-      {"(", MatcherReach::kInvalid},
+      {std::nullopt, MatcherReach::kEvery, {}},
+      {"", MatcherReach::kEvery, {}},
+      {"*", MatcherReach::kEvery, {}},
+      {".*", MatcherReach::kEvery, {}},
+      {"Bash", MatcherReach::kSome, {"Bash"}},
+      {"Write|Edit|Write", MatcherReach::kSome, {"Edit", "Write"}},
+      {"Bash|NoSuchTool", MatcherReach::kSome, {"Bash"}},
+      {"NoSuchTool", MatcherReach::kNone, {}},
+      {"bash", MatcherReach::kNone, {}},
+      {"mcp__server__tool", MatcherReach::kOthers, {}},
+      {"Notebook.*", MatcherReach::kPattern, {}},
+      {"(", MatcherReach::kPattern, {}},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(kib::cli::matcher_reach(row.matcher).reach, row.reach)
-        << row.matcher.value_or("none");
+    const kib::cli::Reach reach = kib::cli::matcher_reach(row.matcher);
+    EXPECT_EQ(reach.reach, row.reach) << row.matcher.value_or("none");
+    EXPECT_EQ(reach.tools, row.tools) << row.matcher.value_or("none");
   }
-  EXPECT_EQ(kib::cli::matcher_reach("Edit|Write").tools,
-            (std::vector<std::string>{"Edit", "Write"}));
-  EXPECT_EQ(kib::cli::matcher_reach("Notebook.*").tools,
-            (std::vector<std::string>{"NotebookEdit", "NotebookRead"}));
 }
 
 }  // namespace
