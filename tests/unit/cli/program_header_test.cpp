@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ProgramHeader,
     testing::Values(Row{"empty", "", ProgramKind::kEmpty},
                     Row{"script", "#!/bin/sh\n", ProgramKind::kScript},
-                    Row{"lfs_pointer", "version https://git-lfs.github.com/spec/v1\noid sha256:",
+                    Row{"lfs_pointer", "version https://git-lfs.github.com/\noid sha256:",
                         ProgramKind::kLfsPointer},
                     Row{"windows", "MZ\x90", ProgramKind::kWindows},
                     Row{"macho_thin", "\xCF\xFA\xED\xFE", ProgramKind::kMachO},
