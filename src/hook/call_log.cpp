@@ -88,11 +88,8 @@ constexpr std::string_view kRecordOrLock = "it is kib's own record or lock file"
 // temporary files that become the record: in whichever home, a line there would corrupt it.
 bool names_a_record(const std::filesystem::path& name) {
   const std::string text = sys::utf8(name);
-  if (text == store::kSentinelFileName || text == store::kLockFileName) {
-    return true;
-  }
-  const std::string temporary = "." + std::string(store::kSentinelFileName) + ".";
-  return text.starts_with(temporary) && text.ends_with(".kib-tmp");
+  return text == store::kSentinelFileName || text == store::kLockFileName ||
+         sys::names_a_temporary_of(name, sys::path_from_utf8(store::kSentinelFileName));
 }
 
 // Whether the open file `file` of `size` bytes holds a record of kib's: the record of some home

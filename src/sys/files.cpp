@@ -364,16 +364,20 @@ Result<> replace_file(const std::filesystem::path& path, std::string_view conten
   return replacement->move_over();
 }
 
+bool names_a_temporary_of(const std::filesystem::path& name, const std::filesystem::path& target) {
+  const std::u8string prefix = temporary_prefix(target);
+  const std::u8string text = name.filename().u8string();
+  return text.size() == prefix.size() + kSuffixLength + kTemporaryMark.size() &&
+         text.starts_with(prefix) && text.ends_with(kTemporaryMark) &&
+         text.substr(prefix.size(), kSuffixLength).find_first_not_of(kAlphabet) ==
+             std::u8string::npos;
+}
+
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept {
   try {
-    const std::u8string prefix = temporary_prefix(path);
     // What could be listed is cleared even when the listing stopped part-way.
     for (const std::filesystem::path& entry : native::list_directory(path.parent_path()).names) {
-      const std::u8string name = entry.u8string();
-      if (name.size() == prefix.size() + kSuffixLength + kTemporaryMark.size() &&
-          name.starts_with(prefix) && name.ends_with(kTemporaryMark) &&
-          name.substr(prefix.size(), kSuffixLength).find_first_not_of(kAlphabet) ==
-              std::u8string::npos) {
+      if (names_a_temporary_of(entry, path)) {
         (void)native::remove_file(path.parent_path() / entry);
       }
     }

@@ -264,6 +264,10 @@ class Replacement {
 // temporary file is removed and `path` is untouched.
 Result<> replace_file(const std::filesystem::path& path, std::string_view content);
 
+// Whether the last name of `name` is one a Replacement of `target` (in any folder) gives its
+// temporary file.
+bool names_a_temporary_of(const std::filesystem::path& name, const std::filesystem::path& target);
+
 // Removes the temporary files that replace_file calls on `path` left behind when they were
 // killed before their rename. Only safe while no replace_file on `path` can be under way (the
 // caller holds the lock that serialises them). Failures are ignored: a leftover costs disk
