@@ -33,7 +33,7 @@ std::span<char> discard_buffer() {
 }  // namespace
 
 PatientInput::PatientInput(sys::Stream in)
-    : in_(in), regular_file_(sys::is_regular_file(in)), final_{Status::kData, 0, {}} {}
+    : in_(in), kind_(sys::stream_kind(in)), final_{Status::kData, 0, {}} {}
 
 // Input that is all there at once (a host that writes the payload and closes) never needs the
 // clock, and the clock's first reading costs page faults a short call notices. The patience is
@@ -71,6 +71,31 @@ bool PatientInput::await_byte(ValueWatch& watch, std::chrono::milliseconds grace
   return true;
 }
 
+sys::Result<std::size_t> PatientInput::read_ready(std::span<char> room) {
+  return kind_ == sys::StreamKind::kSocket ? sys::read_now(in_, room) : sys::read_some(in_, room);
+}
+
+std::optional<PatientInput::Read> PatientInput::take(const sys::Result<std::size_t>& got) {
+  if (got.code() == std::errc::resource_unavailable_try_again ||
+      got.code() == std::errc::operation_would_block) {
+    return std::nullopt;
+  }
+  if (!got) {
+    final_ = {Status::kError, 0, got.code()};
+    return final_;
+  }
+  if (*got == 0) {
+    final_ = {Status::kEnd, 0, {}};
+    return final_;
+  }
+  if (bytes_read_ > 0 || clock_started_) {
+    start_clock();
+    last_byte_ = sys::now();
+  }
+  bytes_read_ += *got;
+  return Read{Status::kData, *got, {}};
+}
+
 PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
                                       std::chrono::milliseconds grace) {
   while (final_.status == Status::kData) {
@@ -79,39 +104,27 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
       final_ = {watch.value_whole() ? Status::kEnd : Status::kStalled, 0, {}};
       break;
     }
-    // A file answers every read at once: its end is the input's.
-    if (!regular_file_ && !sys::input_ready_now(in_)) {
-      start_clock();
-      if (!await_byte(watch, grace)) {
-        break;
+    // A file answers every read at once: its end is the input's. A socket is read without a look
+    // first: one system call a read, as the host itself feeds a hook.
+    if (kind_ != sys::StreamKind::kOther || sys::input_ready_now(in_)) {
+      if (const std::optional<Read> got = take(read_ready(room))) {
+        return *got;
       }
     }
-    const sys::Result<std::size_t> got = sys::read_some(in_, room);
-    if (got.code() == std::errc::resource_unavailable_try_again ||
-        got.code() == std::errc::operation_would_block) {
-      start_clock();  // the total patience bounds this loop too
-      continue;       // a non-blocking stream that was ready, then not: wait again
-    }
-    if (!got) {
-      final_ = {Status::kError, 0, got.code()};
+    start_clock();
+    if (!await_byte(watch, grace)) {
       break;
     }
-    if (*got == 0) {
-      final_ = {Status::kEnd, 0, {}};
-      break;
+    if (const std::optional<Read> got = take(read_ready(room))) {
+      return *got;
     }
-    if (bytes_read_ > 0 || clock_started_) {
-      start_clock();
-      last_byte_ = sys::now();
-    }
-    bytes_read_ += *got;
-    return {Status::kData, *got, {}};
+    // A non-blocking stream that was ready, then not: wait again.
   }
   return final_;
 }
 
 void PatientInput::drain() {
-  if (bytes_read_ > 0 || regular_file_) {
+  if (bytes_read_ > 0 || kind_ == sys::StreamKind::kRegularFile) {
     Judged judged;
     while (read(discard_buffer(), judged, InputPatience::kGraceWithoutAnswer).status ==
            Status::kData) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -90,11 +91,15 @@ class PatientInput {
   // Waits for the next byte as the patience allows; false once input has ended (final_ says
   // how).
   bool await_byte(ValueWatch& watch, std::chrono::milliseconds grace);
+  // One read of what is there (of a socket, without waiting), and what it came to: nothing when
+  // nothing was there yet, else the bytes, or the end or failure (kept in final_).
+  sys::Result<std::size_t> read_ready(std::span<char> room);
+  std::optional<Read> take(const sys::Result<std::size_t>& got);
   // Reads the clock into started_ and last_byte_ the first time.
   void start_clock();
 
   sys::Stream in_;
-  bool regular_file_;
+  sys::StreamKind kind_;
   bool clock_started_ = false;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point last_byte_;

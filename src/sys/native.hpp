@@ -6,8 +6,8 @@
 //
 // Error handling: an attempt returns the system's std::error_code, unworded: alone when it gives
 // nothing else, or as the `error` member of the struct that holds what it gave (every such struct
-// is [[nodiscard]], as is every code). A question (input_ready, is_terminal, is_regular_file,
-// may_execute) answers false when it cannot tell.
+// is [[nodiscard]], as is every code). A question (input_ready, is_terminal, may_execute)
+// answers false when it cannot tell, and stream_kind kOther.
 #pragma once
 
 #include <chrono>
@@ -51,6 +51,10 @@ struct [[nodiscard]] ReadResult {
 // std::errc::resource_unavailable_try_again; the end of input is 0 bytes and no error.
 ReadResult read_once(Stream in, std::span<char> buffer) noexcept;
 
+// One read of at most `buffer.size()` bytes of a socket that never waits, whatever the socket's
+// mode: as read_once, with std::errc::resource_unavailable_try_again when nothing is there yet.
+ReadResult read_now(Stream in, std::span<char> buffer) noexcept;
+
 // One read of at most `buffer.size()` bytes of the file `file` from `offset`: 0 bytes past its
 // end. Where a following read_once reads from is then unknown.
 ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept;
@@ -80,8 +84,9 @@ bool input_ready(Stream stream, std::chrono::milliseconds at_most) noexcept;
 // Whether `stream` is a terminal (a console on Windows): a person typing, not a host.
 bool is_terminal(Stream stream) noexcept;
 
-// Whether `stream` is an open regular file (false when that cannot be told).
-bool is_regular_file(Stream stream) noexcept;
+// What `stream` is (kOther when that cannot be told). A socket is kSocket only where read_now
+// reads it.
+StreamKind stream_kind(Stream stream) noexcept;
 
 // A variable of the process environment, in UTF-8; nothing when it is unset.
 std::optional<std::string> get_env(const char* name);

@@ -86,6 +86,14 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   return {static_cast<std::size_t>(n), {}};
 }
 
+ReadResult read_now(Stream in, std::span<char> buffer) noexcept {
+  const ssize_t n = recv(fd_of(in), buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (n < 0) {
+    return {0, errno_code()};
+  }
+  return {static_cast<std::size_t>(n), {}};
+}
+
 ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
   const ssize_t n = pread(fd_of(file), buffer.data(), buffer.size(), static_cast<off_t>(offset));
   if (n < 0) {
@@ -150,9 +158,15 @@ bool is_terminal(Stream stream) noexcept {
   return isatty(fd_of(stream)) == 1;
 }
 
-bool is_regular_file(Stream stream) noexcept {
+StreamKind stream_kind(Stream stream) noexcept {
   struct stat status {};
-  return fstat(fd_of(stream), &status) == 0 && S_ISREG(status.st_mode);
+  if (fstat(fd_of(stream), &status) != 0) {
+    return StreamKind::kOther;
+  }
+  if (S_ISREG(status.st_mode)) {
+    return StreamKind::kRegularFile;
+  }
+  return S_ISSOCK(status.st_mode) ? StreamKind::kSocket : StreamKind::kOther;
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {

@@ -35,9 +35,13 @@ Result<> OwnedStream::close() noexcept {
   return {};
 }
 
-Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
+namespace {
+
+// What one read of `attempt` gives, read again after a signal that cut it short.
+template <class Attempt>
+Result<std::size_t> read_through(Attempt attempt) noexcept {
   for (;;) {
-    const native::ReadResult got = native::read_once(in, buffer);
+    const native::ReadResult got = attempt();
     if (got.error == std::errc::interrupted) {
       continue;
     }
@@ -48,17 +52,18 @@ Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
   }
 }
 
+}  // namespace
+
+Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
+  return read_through([&] { return native::read_once(in, buffer); });
+}
+
+Result<std::size_t> read_now(Stream in, std::span<char> buffer) noexcept {
+  return read_through([&] { return native::read_now(in, buffer); });
+}
+
 Result<std::size_t> read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
-  for (;;) {
-    const native::ReadResult got = native::read_at(file, offset, buffer);
-    if (got.error == std::errc::interrupted) {
-      continue;
-    }
-    if (got.error) {
-      return stream_failure(got.error);
-    }
-    return got.size;
-  }
+  return read_through([&] { return native::read_at(file, offset, buffer); });
 }
 
 namespace {
@@ -152,8 +157,8 @@ bool is_terminal(Stream stream) noexcept {
   return native::is_terminal(stream);
 }
 
-bool is_regular_file(Stream stream) noexcept {
-  return native::is_regular_file(stream);
+StreamKind stream_kind(Stream stream) noexcept {
+  return native::stream_kind(stream);
 }
 
 std::uint64_t process_id() noexcept {

@@ -8,8 +8,8 @@
 // the system's code and "cannot <verb> <thing>: <reason>"; what only a stream failed at (a read,
 // a write, a wait, a lock on an open file) has the code alone, and its caller, who knows the
 // stream, words it. Nothing here throws but for want of memory, and what is noexcept not even
-// that. A question (is_terminal, is_regular_file, input_ready_now, may_execute) answers false
-// when it cannot tell; get_env's nothing is an unset variable, not a failure.
+// that. A question (is_terminal, input_ready_now, may_execute) answers false when it cannot
+// tell, and stream_kind kOther; get_env's nothing is an unset variable, not a failure.
 #pragma once
 
 #include <chrono>
@@ -94,6 +94,12 @@ Result<std::size_t> read_at(Stream file, std::uint64_t offset, std::span<char> b
 // terminal, a file or a console.
 Result<> wait_for_input(Stream in, std::chrono::steady_clock::time_point deadline) noexcept;
 
+// Reads what a socket has now, at most `buffer.size()` bytes, without waiting whatever the
+// socket's mode, by a flag of the read alone (the socket's own mode is its other users' too): how
+// many came, 0 at the end of input; nothing there yet fails with
+// std::errc::resource_unavailable_try_again. Only for a stream of StreamKind::kSocket.
+Result<std::size_t> read_now(Stream in, std::span<char> buffer) noexcept;
+
 // Whether a read of `in` would return at once (bytes, the end or a failure are there), looked at
 // without waiting and without reading the clock. False when it cannot tell.
 bool input_ready_now(Stream in) noexcept;
@@ -111,9 +117,11 @@ Result<> write_all(Stream out, std::string_view data,
 // Whether `stream` is a terminal or a console: a person at a keyboard rather than a program.
 bool is_terminal(Stream stream) noexcept;
 
-// Whether `stream` is an open regular file: every read answers at once, and input ends where the
-// file does.
-bool is_regular_file(Stream stream) noexcept;
+// What `stream` is, as far as reading it goes: a regular file (every read answers at once, and
+// input ends where the file does), a socket (read_now reads it without waiting), or anything else
+// (also what cannot be told).
+enum class StreamKind { kRegularFile, kSocket, kOther };
+StreamKind stream_kind(Stream stream) noexcept;
 
 // This process's id.
 std::uint64_t process_id() noexcept;

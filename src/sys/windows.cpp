@@ -261,6 +261,10 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   return read_result(read, got, read ? ERROR_SUCCESS : GetLastError());
 }
 
+ReadResult read_now(Stream /*in*/, std::span<char> /*buffer*/) noexcept {
+  return {0, std::make_error_code(std::errc::not_supported)};  // stream_kind gives no socket
+}
+
 ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
@@ -399,14 +403,18 @@ bool is_terminal(Stream stream) noexcept {
   return GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
-bool is_regular_file(Stream stream) noexcept {
+// A socket is read as a pipe that cannot be looked at is (by a reader thread): a handle it gives
+// as standard input has no read of its own that never waits.
+StreamKind stream_kind(Stream stream) noexcept {
   const HANDLE handle = handle_of(stream);
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    return false;
+    return StreamKind::kOther;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   return GetFileInformationByHandle(handle, &info) != FALSE &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+             ? StreamKind::kRegularFile
+             : StreamKind::kOther;
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {

@@ -170,6 +170,19 @@ ReadResult read_once(Stream in, std::span<char> buffer) noexcept {
   return native::read_at(in, handle->position, buffer);
 }
 
+ReadResult read_now(Stream in, std::span<char> buffer) noexcept {
+  if (in.native() != standard_input().native() || !simulation().input_socket()) {
+    return {0, failure(std::errc::not_a_socket)};
+  }
+  // Nothing there yet, and the input not ended: the read says so at once, and the clock stands
+  // still.
+  if (simulation().unread_input().empty() &&
+      (simulation().next_arrival() || !simulation().input_ends())) {
+    return {0, failure(std::errc::resource_unavailable_try_again)};
+  }
+  return read_once(in, buffer);
+}
+
 ReadResult read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
   Handle* handle = handle_of(file);
   if (handle == nullptr) {
@@ -260,9 +273,13 @@ bool is_terminal(Stream /*stream*/) noexcept {
   return false;
 }
 
-bool is_regular_file(Stream stream) noexcept {
+StreamKind stream_kind(Stream stream) noexcept {
+  if (stream.native() == standard_input().native()) {
+    return simulation().input_socket() ? StreamKind::kSocket : StreamKind::kOther;
+  }
   const Handle* handle = handle_of(stream);
-  return handle != nullptr && !handle->node->directory;
+  return handle != nullptr && !handle->node->directory ? StreamKind::kRegularFile
+                                                       : StreamKind::kOther;
 }
 
 std::optional<std::string> get_env(const char* name) {

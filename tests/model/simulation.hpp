@@ -132,6 +132,9 @@ class Simulation {
   };
   void set_input(std::string payload) { set_input({{{}, std::move(payload)}}, true); }
   void set_input(const std::vector<Arrival>& arrivals, bool ends);
+  // Standard input is one end of a socketpair, as the host itself gives it, rather than a pipe.
+  void set_input_socket(bool socket) { input_socket_ = socket; }
+  bool input_socket() const { return input_socket_; }
   // The host takes what a call writes to standard output only from `after` its call's clock
   // started on (never, for nothing): until then a write there waits.
   void set_output_taken_after(std::optional<std::chrono::nanoseconds> after);
@@ -286,6 +289,7 @@ class Simulation {
   std::string input_;
   std::vector<std::pair<std::int64_t, std::size_t>> input_arrivals_;  // instant, bytes by then
   bool input_ends_ = true;
+  bool input_socket_ = false;
   std::optional<std::int64_t> output_taken_from_ = 0;  // from the start
   std::string output_;
   std::string errors_;

@@ -1,8 +1,9 @@
 // When kib takes the payload as ended: at end of input, or after one whole JSON value and a short
 // silence, for hosts that write slowly or never close the pipe. Each schedule (pieces, pauses,
-// then the pipe closed or left open) runs on the first run, the steady path and a subagent's
-// call; kib must answer as the payload deserves, soon after its last byte, and never make the
-// host's write of a payload fail.
+// then the input closed or left open) runs on the first run, the steady path and a subagent's
+// call, through a pipe and through a socket (as the host itself feeds a hook); kib must answer as
+// the payload deserves, soon after its last byte, and never make the host's write of a payload
+// fail.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@ enum class Payload {
 };
 
 enum class Path { kFirstRun, kSteady, kSubagent };
+enum class Feed { kPipe, kSocket };
 
 struct Schedule {
   const char* label;
@@ -49,12 +51,13 @@ constexpr auto kStallCeiling = 10s;
 const std::string kObject = R"({"session_id":"s"})";
 
 class KibHostInput : public kib_tests::KibHome,
-                     public testing::WithParamInterface<std::tuple<Schedule, Path>> {
+                     public testing::WithParamInterface<std::tuple<Schedule, Path, Feed>> {
  protected:
   // The schedule's pieces on `path`: a subagent's payload names its agent first. A short pause
   // before the first byte lets kib start, so that the time after the last byte is kib's own.
-  static HostInput input_for(const Schedule& schedule, Path path) {
+  static HostInput input_for(const Schedule& schedule, Path path, Feed feed) {
     HostInput input;
+    input.socket = feed == Feed::kSocket;
     input.pieces.push_back({"", 200ms});
     for (Piece piece : schedule.pieces) {
       const std::size_t at = piece.bytes.find(R"("session_id")");
@@ -70,12 +73,12 @@ class KibHostInput : public kib_tests::KibHome,
 };
 
 TEST_P(KibHostInput, AnswersOnceThePayloadHasEnded) {
-  const auto& [schedule, path] = GetParam();
+  const auto& [schedule, path, feed] = GetParam();
   if (path == Path::kSteady) {
     std::filesystem::create_directories(home());
     fixture::write_file(sentinel(), kib_tests::kRecord);
   }
-  const ProcessResult out = run().hook(input_for(schedule, path));
+  const ProcessResult out = run().hook(input_for(schedule, path, feed));
   ASSERT_FALSE(out.killed) << "kib was still waiting after 30 s";
   expect_host_safe(out);
 
@@ -166,17 +169,20 @@ const Schedule kSchedules[] = {
     {"trickle_that_never_completes", trickle(), false, Payload::kEndless},
 };
 
-std::string test_name(const testing::TestParamInfo<std::tuple<Schedule, Path>>& info) {
+std::string test_name(const testing::TestParamInfo<std::tuple<Schedule, Path, Feed>>& info) {
   const Path path = std::get<1>(info.param);
-  return std::string(std::get<0>(info.param).label) + (path == Path::kFirstRun ? "_first_run"
-                                                       : path == Path::kSteady ? "_steady"
-                                                                               : "_subagent");
+  return std::string(std::get<0>(info.param).label) +
+         (path == Path::kFirstRun ? "_first_run"
+          : path == Path::kSteady ? "_steady"
+                                  : "_subagent") +
+         (std::get<2>(info.param) == Feed::kSocket ? "_socket" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedules, KibHostInput,
                          testing::Combine(testing::ValuesIn(kSchedules),
                                           testing::Values(Path::kFirstRun, Path::kSteady,
-                                                          Path::kSubagent)),
+                                                          Path::kSubagent),
+                                          testing::Values(Feed::kPipe, Feed::kSocket)),
                          test_name);
 
 class KibNonBlockingInput : public kib_tests::KibHome {};

@@ -90,6 +90,17 @@ inline Given type_of(const std::filesystem::path& path) {
   return {type.error, kind_of(type.type)};
 }
 
+// What the regular file at `path`, open, is as a stream.
+inline Given stream_kind_of(const std::filesystem::path& path) {
+  const native::Opened opened = native::open_regular_file(path);
+  if (opened.error) {
+    return {opened.error, {}};
+  }
+  const sys::StreamKind kind = native::stream_kind(opened.stream);
+  (void)native::close(opened.stream);
+  return {{}, kind == sys::StreamKind::kRegularFile ? "file" : "other"};
+}
+
 // Opens with `open`, then closes: only the opening's failure counts.
 inline Given opens(const native::Opened& opened) {
   if (!opened.error) {
@@ -172,6 +183,10 @@ inline std::vector<Step> steps() {
        {}},
       {"a file read", [](const Path& root) { return read_whole(root / "d" / "a"); }, {}, "abc"},
       {"a file's kind", [](const Path& root) { return type_of(root / "d" / "a"); }, {}, "file"},
+      {"an open file's kind",
+       [](const Path& root) { return stream_kind_of(root / "d" / "a"); },
+       {},
+       "file"},
       {"a folder read as a file",
        [](const Path& root) { return opens(native::open_regular_file(root / "d")); },
        errc::invalid_argument,
