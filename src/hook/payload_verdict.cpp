@@ -59,20 +59,20 @@ PayloadVerdict judge_with(std::string_view payload) {
 
 PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
   return kernel == BlockKernel::kPortable ? judge_with<json::PortableKernel>(payload)
-                                          : judge_with<json::FastestKernel>(payload);
+                                          : judge_with<json::ChosenKernel>(payload);
 }
 
 PayloadVerdict read_payload(PatientInput& input) {
-  PayloadValidator<json::FastestKernel> validator;
+  PayloadValidator<json::ChosenKernel> validator;
   // One pass: the validator that judges the payload also says where it may end.
   class EndFromValidator final : public ValueWatch {
    public:
-    explicit EndFromValidator(PayloadValidator<json::FastestKernel>& validator)
+    explicit EndFromValidator(PayloadValidator<json::ChosenKernel>& validator)
         : validator_(validator) {}
     bool value_whole() override { return validator_.may_end_here(); }
 
    private:
-    PayloadValidator<json::FastestKernel>& validator_;
+    PayloadValidator<json::ChosenKernel>& validator_;
   } watch(validator);
   while (!validator.failed()) {
     const PatientInput::Read read =

@@ -26,8 +26,8 @@ struct PayloadVerdict {
   std::string event;
 };
 
-// Which byte classifier the validator uses: the fastest the target has, or the portable one that
-// every target has (the two must agree; tests compare them).
+// Which byte classifier the validator uses: the fastest this processor has (what a hook call
+// uses), or the portable one that every target has (the two must agree; tests compare them).
 enum class BlockKernel { kFastest, kPortable };
 
 PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel = BlockKernel::kFastest);

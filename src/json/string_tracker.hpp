@@ -2,9 +2,14 @@
 // and backslashes: the bit arithmetic that lets a scanner skip string contents whole.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace kib::json {
+
+// The bits at even and at odd positions of a mask.
+inline constexpr std::uint64_t kEvenPositions = 0x5555555555555555ULL;
+inline constexpr std::uint64_t kOddPositions = ~kEvenPositions;
 
 // Bit i of the result is the XOR of bits 0..i of `bits`: with the unescaped quotes as `bits`,
 // it marks every byte from an opening quote up to (not including) its closing quote.
@@ -21,8 +26,25 @@ inline std::uint64_t prefix_xor(std::uint64_t bits) {
 // The bytes that a backslash escapes, given the block's backslashes. `carry` is 1 when the
 // first byte of this block is escaped by a backslash that ended the previous block, and is set
 // for the next block. Escaped backslashes inside a run may or may not be marked: only what
-// follows a run matters to the caller.
-std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry);
+// follows a run matters to the caller. Inline, since a scanner calls it for most blocks.
+inline std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry) {
+  // A backslash escaped from the previous block escapes nothing itself.
+  const std::uint64_t escapers = backslash & ~carry;
+  // In a run of backslashes every other one, counted from the run's first, escapes the next
+  // byte; the byte after the run is escaped exactly when the run is odd in length. Adding a
+  // run's first bit to the run carries one bit to just past its end, so the parity of that
+  // position against the parity of the start tells the run's length.
+  const std::uint64_t starts = escapers & ~(escapers << 1);
+  const std::uint64_t after_even_starts = (escapers + (starts & kEvenPositions)) & ~escapers;
+  const std::uint64_t after_odd_starts = (escapers + (starts & kOddPositions)) & ~escapers;
+  const std::uint64_t escaped =
+      (after_even_starts & kOddPositions) | (after_odd_starts & kEvenPositions) | carry;
+  // The block's last backslash escapes the next block's first byte when the run that ends the
+  // block is odd in length.
+  const int final_run = std::countl_one(escapers);
+  carry = (final_run % 2 == 1) ? 1 : 0;
+  return escaped;
+}
 
 // Strings followed block by block: which quotes open or close a string, which bytes lie inside
 // one, and which a backslash escapes, carrying a string or an escape that a block leaves open to
@@ -48,6 +70,19 @@ class StringTracker {
     }
     in_string_ = 0 - (out.inside >> 63);
     return out;
+  }
+  // The same, for a scanner that needs only the quotes and the inside (`escaped` stays 0).
+  Strings next_quotes(std::uint64_t quote, std::uint64_t backslash) {
+    if (quote != 0) {
+      return next(quote, backslash);
+    }
+    pass_without_quote(backslash);
+    return {0, 0, in_string_};
+  }
+  // A block without a quote, as most blocks of a long string are, for such a scanner: it only
+  // carries its last escape on.
+  void pass_without_quote(std::uint64_t backslash) {
+    escape_carry_ = static_cast<std::uint64_t>(std::countl_one(backslash & ~escape_carry_) % 2);
   }
   // Whether a string is open after the blocks so far.
   bool in_string() const { return in_string_ != 0; }

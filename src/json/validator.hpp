@@ -72,9 +72,17 @@ class Validator {
   void commit(std::size_t count) {
     end_ += count;
     // A block is scanned once the bytes after it are in: a name or a \u escape near its end is
-    // read ahead in place.
+    // read ahead in place. Long runs of blocks are classified a run at a time.
     while (!failed() && end_ - begin_ >= kBlockSize + kLookahead) {
-      scan_block();
+      if ((end_ - begin_ - kLookahead) / kBlockSize >= kRunBlocks) {
+        std::array<BasicClasses, kRunBlocks> run;
+        Kernel::basic_run(buffer_.get() + begin_, run.size(), run.data());
+        for (std::size_t i = 0; i < run.size() && !failed(); ++i) {
+          scan_block(run[i]);
+        }
+        continue;
+      }
+      scan_block(Kernel::basic(buffer_.get() + begin_));
     }
   }
 
@@ -84,7 +92,7 @@ class Validator {
     pad_after_end(buffer_.get() + end_, kPadding);
     const std::size_t real_end = end_;
     while (!failed() && begin_ < real_end) {
-      scan_block();
+      scan_block(Kernel::basic(buffer_.get() + begin_));
     }
     // A sequence that the last bytes began and nothing finished: the end is where its next byte
     // was owed, whether or not the end fell on a block's edge.
@@ -199,10 +207,10 @@ class Validator {
     return true;
   }
 
-  void scan_block() {
+  // The block at begin_, whose basic classes are `classes`.
+  void scan_block(const BasicClasses& classes) {
     const char* block = buffer_.get() + begin_;
     const BlockStart start{strings_, grammar_.started(), grammar_.depth()};
-    const BasicClasses classes = Kernel::basic(block);
     const auto [escaped, quotes, inside] = strings_.next(classes.quote, classes.backslash);
     const std::uint64_t contents = inside & ~quotes;
 

@@ -9,7 +9,7 @@
 namespace kib::json {
 namespace {
 
-using Classifier = FastestKernel;
+using Classifier = ChosenKernel;
 
 }  // namespace
 
@@ -26,12 +26,21 @@ void ValueEnd::feed(std::string_view bytes) {
       return;
     }
     pending_size_ = 0;
-    scan_block(pending_.data());
+    const StringClasses marks = Classifier::strings(pending_.data());
+    scan_blocks(pending_.data(), &marks, 1);
   }
-  // Whole blocks are scanned where they lie: only a piece's last partial block is copied.
+  // Whole blocks are scanned where they lie: only a piece's last partial block is copied. They
+  // are classified a run at a time, with the kernel chosen at run time for a whole run.
+  std::array<StringClasses, kRunBlocks> run;
   while (bytes.size() >= kBlockSize && phase_ != Phase::kComplete) {
-    scan_block(bytes.data());
-    bytes.remove_prefix(kBlockSize);
+    const std::size_t count = std::min(bytes.size() / kBlockSize, kRunBlocks);
+    if (count == kRunBlocks) {
+      Classifier::strings_run(bytes.data(), count, run.data());
+    } else {
+      FastestKernel::strings_run(bytes.data(), count, run.data());
+    }
+    scan_blocks(bytes.data(), run.data(), count);
+    bytes.remove_prefix(count * kBlockSize);
   }
   if (phase_ != Phase::kComplete) {
     std::memcpy(pending_.data(), bytes.data(), bytes.size());
@@ -76,7 +85,8 @@ bool ValueEnd::value_complete() const {
   std::array<char, kBlockSize> block;
   std::memcpy(block.data(), pending_.data(), pending_size_);
   pad_after_end(block.data() + pending_size_, kBlockSize - pending_size_);
-  probe.scan_block(block.data());
+  const StringClasses marks = Classifier::strings(block.data());
+  probe.scan_blocks(block.data(), &marks, 1);
   return probe.phase_ == Phase::kComplete;
 }
 
@@ -107,7 +117,7 @@ int ValueEnd::start_value(const char* block, int from) {
   return kBlockSize;
 }
 
-void ValueEnd::scan_block(const char* block) {
+void ValueEnd::scan_block(const char* block, const StringClasses& marks) {
   int from = 0;
   if (phase_ == Phase::kBefore) {
     from = start_value(block, 0);
@@ -116,8 +126,7 @@ void ValueEnd::scan_block(const char* block) {
     offset_ += kBlockSize;
     return;
   }
-  const StringClasses marks = Classifier::strings(block);
-  const StringTracker::Strings strings = strings_.next(marks.quote, marks.backslash);
+  const StringTracker::Strings strings = strings_.next_quotes(marks.quote, marks.backslash);
   const std::uint64_t quotes = strings.quotes;
   const std::uint64_t inside = strings.inside;
   // Bytes before the value are white space: they hold no quote, backslash or bracket.
@@ -128,27 +137,55 @@ void ValueEnd::scan_block(const char* block) {
       phase_ = Phase::kComplete;
     }
   } else if (const std::uint64_t outside = ~inside & live; outside != 0) {
-    // A block wholly inside a string, as most of a large payload's blocks are, is skipped
-    // without looking for brackets.
-    const BracketClasses found = Classifier::brackets(block);
-    const std::uint64_t opening = found.opening & outside;
-    const std::uint64_t closing = found.closing & outside;
-    const auto closes = static_cast<std::size_t>(count_ones(closing));
-    if (depth_ > closes) {
-      // The value cannot end in this block: the counts are all that matter.
-      depth_ = depth_ - closes + static_cast<std::size_t>(count_ones(opening));
-    } else {
-      for (std::uint64_t brackets = opening | closing; brackets != 0; brackets &= brackets - 1) {
-        if ((opening & brackets & (0 - brackets)) != 0) {
-          ++depth_;
-        } else if (--depth_ == 0) {
-          phase_ = Phase::kComplete;
-          break;
-        }
-      }
-    }
+    follow_brackets(block, outside);
   }
   offset_ += kBlockSize;
+}
+
+void ValueEnd::follow_brackets(const char* block, std::uint64_t outside) {
+  const BracketClasses found = Classifier::brackets(block);
+  const std::uint64_t opening = found.opening & outside;
+  const std::uint64_t closing = found.closing & outside;
+  const auto closes = static_cast<std::size_t>(count_ones(closing));
+  if (depth_ > closes) {
+    // The value cannot end in this block: the counts are all that matter.
+    depth_ = depth_ - closes + static_cast<std::size_t>(count_ones(opening));
+    return;
+  }
+  for (std::uint64_t brackets = opening | closing; brackets != 0; brackets &= brackets - 1) {
+    if ((opening & brackets & (0 - brackets)) != 0) {
+      ++depth_;
+    } else if (--depth_ == 0) {
+      phase_ = Phase::kComplete;
+      return;
+    }
+  }
+}
+
+void ValueEnd::scan_blocks(const char* blocks, const StringClasses* marks, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count && phase_ != Phase::kComplete) {
+    if (phase_ != Phase::kContainer) {
+      scan_block(blocks + i * kBlockSize, marks[i]);
+      ++i;
+      continue;
+    }
+    // In a container, as nearly all of a large payload is, most blocks lie wholly inside a
+    // string and are skipped without looking for brackets: followed here with the strings in
+    // registers, up to a block with bytes outside strings.
+    StringTracker strings = strings_;
+    const std::size_t first = i;
+    std::uint64_t outside = 0;
+    while (i < count && outside == 0) {
+      outside = ~strings.next_quotes(marks[i].quote, marks[i].backslash).inside;
+      ++i;
+    }
+    strings_ = strings;
+    offset_ += (i - first) * kBlockSize;
+    if (outside != 0) {
+      follow_brackets(blocks + (i - 1) * kBlockSize, outside);
+    }
+  }
 }
 
 }  // namespace kib::json

@@ -38,7 +38,12 @@ class ValueEnd {
  private:
   enum class Phase { kBefore, kContainer, kString, kComplete };
 
-  void scan_block(const char* block);
+  // Scans `count` whole blocks at `blocks` (up to the value's end), whose string classes are
+  // `marks`; one block, `block`.
+  void scan_blocks(const char* blocks, const StringClasses* marks, std::size_t count);
+  void scan_block(const char* block, const StringClasses& marks);
+  // The brackets of `block` at the bytes `outside` strings, in the value's container.
+  void follow_brackets(const char* block, std::uint64_t outside);
   // From byte `from` of `block`, in kBefore: where the value starts, or kBlockSize.
   int start_value(const char* block, int from);
 

@@ -2,6 +2,7 @@
 // comment in json/block_classes.hpp words it. Every kernel is tested against this one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "json/block_classes.hpp"
@@ -56,6 +57,18 @@ struct ReferenceKernel {
       out.never |= c == 0xC0 || c == 0xC1 || c >= 0xF5 ? bit : 0;
     });
     return out;
+  }
+
+  static void basic_run(const char* blocks, std::size_t count, kib::json::BasicClasses* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = basic(blocks + i * kib::json::kBlockSize);
+    }
+  }
+
+  static void strings_run(const char* blocks, std::size_t count, kib::json::StringClasses* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = strings(blocks + i * kib::json::kBlockSize);
+    }
   }
 
  private:

@@ -23,7 +23,7 @@ struct NoRules {
   void top_level_value(const char* /*p*/) {}
 };
 
-using Validator = kib::json::Validator<kib::json::FastestKernel, NoRules>;
+using Validator = kib::json::Validator<kib::json::ChosenKernel, NoRules>;
 
 void commit(Validator& validator, std::string_view bytes) {
   const std::span<char> room = validator.space();
