@@ -55,7 +55,9 @@ struct Validation {
 template <BlockClassifier Kernel, TopLevelRules Rules>
 class Validator {
  public:
-  Validator() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+  // Not zeroed: a page of the buffer is touched only once input reaches it, so a short payload
+  // costs the page faults of its own bytes alone. No byte is read before it is written.
+  Validator() : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
   // Room for the next bytes of input.
   std::span<char> space() {
