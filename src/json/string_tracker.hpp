@@ -23,6 +23,15 @@ inline std::uint64_t prefix_xor(std::uint64_t bits) {
   return bits;
 }
 
+// Whether the block's last backslash escapes the next block's first byte: whether the run that
+// ends the block is odd in length, counted from the first backslash that is not itself escaped.
+// `carry` (whether the block's first byte is escaped) matters only to a block of backslashes
+// alone, so that a scanner's chain from block to block waits on one select, not on a count.
+inline std::uint64_t escape_after(std::uint64_t backslash, std::uint64_t carry) {
+  const auto own = static_cast<std::uint64_t>(std::countl_one(backslash) % 2);
+  return backslash == ~std::uint64_t{0} ? carry : own;
+}
+
 // The bytes that a backslash escapes, given the block's backslashes. `carry` is 1 when the
 // first byte of this block is escaped by a backslash that ended the previous block, and is set
 // for the next block. Escaped backslashes inside a run may or may not be marked: only what
@@ -39,10 +48,7 @@ inline std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry
   const std::uint64_t after_odd_starts = (escapers + (starts & kOddPositions)) & ~escapers;
   const std::uint64_t escaped =
       (after_even_starts & kOddPositions) | (after_odd_starts & kEvenPositions) | carry;
-  // The block's last backslash escapes the next block's first byte when the run that ends the
-  // block is odd in length.
-  const int final_run = std::countl_one(escapers);
-  carry = (final_run % 2 == 1) ? 1 : 0;
+  carry = escape_after(backslash, carry);
   return escaped;
 }
 
@@ -82,7 +88,7 @@ class StringTracker {
   // A block without a quote, as most blocks of a long string are, for such a scanner: it only
   // carries its last escape on.
   void pass_without_quote(std::uint64_t backslash) {
-    escape_carry_ = static_cast<std::uint64_t>(std::countl_one(backslash & ~escape_carry_) % 2);
+    escape_carry_ = escape_after(backslash, escape_carry_);
   }
   // Whether a string is open after the blocks so far.
   bool in_string() const { return in_string_ != 0; }
