@@ -175,7 +175,8 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
   Decision decision = Decision::kFailed;
   std::optional<HookSettings> settings;
   try {
-    if (sys::is_terminal(in)) {
+    // Neither a file nor a socket is a terminal: only what else it may be is asked.
+    if (input.kind() == sys::StreamKind::kOther && sys::is_terminal(in)) {
       // A person who runs the hook by hand would otherwise look at a silent wait.
       (void)sys::write_all(err,
                            "kib hook-check: reads a hook payload (JSON) from standard input, "

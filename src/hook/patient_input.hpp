@@ -84,6 +84,9 @@ class PatientInput {
   // For a stalled input: "the payload did not end ..." with the limit that ran out.
   std::string stall_reason() const;
 
+  // What the input is: a regular file, a socket, or something else (a pipe, a terminal).
+  sys::StreamKind kind() const { return kind_; }
+
   // How many bytes were read so far.
   std::size_t bytes_read() const { return bytes_read_; }
 

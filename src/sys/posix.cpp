@@ -63,8 +63,13 @@ Stream standard_error() noexcept {
 }
 
 void prepare_process() noexcept {
+  // One look at the three: a descriptor that is not open answers POLLNVAL.
+  std::array<pollfd, 3> standard{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}};
+  const bool looked = poll(standard.data(), standard.size(), 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+    const bool closed = looked ? (standard[fd].revents & POLLNVAL) != 0
+                               : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) {
       continue;
     }
     // open returns the lowest free descriptor, which is `fd` itself here. Output opened for

@@ -215,9 +215,9 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
   }
   ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   // The streams are closed by a shell that strace runs, so that strace's own files stay out of
-  // kib's way; only what kib opens from main's first call (its check of descriptor 0) counts,
-  // not what a dynamic loader opens before.
-  const std::string trace = R"("$0" -f -qq -o "$2/trace" -e trace=openat,fcntl sh -c )";
+  // kib's way; only what kib opens from its first call (its look at the standard descriptors)
+  // counts, not what a dynamic loader opens before.
+  const std::string trace = R"("$0" -f -qq -o "$2/trace" -e trace=openat,poll sh -c )";
   for (const auto& [label, script, seeded] :
        std::vector<std::tuple<std::string, std::string, bool>>{
            {"first run, output streams closed",
@@ -239,7 +239,7 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
     int files = 0;
     bool in_kib = false;
     for (std::string line; std::getline(lines, line);) {
-      in_kib = in_kib || line.find("fcntl(0, F_GETFD)") != std::string::npos;
+      in_kib = in_kib || line.find(kib_tests::kFirstCallOfKib) != std::string::npos;
       const std::size_t result = line.rfind(" = ");
       if (!in_kib || line.find("openat(") == std::string::npos ||
           line.find("/dev/null") != std::string::npos || result == std::string::npos ||

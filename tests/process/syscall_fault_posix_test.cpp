@@ -46,7 +46,8 @@ class SyscallFaults : public kib_tests::KibHomePosix, public testing::WithParamI
     }
   }
 
-  // The calls of a clean run from main's first one (the check of descriptor 0) to the end.
+  // The calls of a clean run from kib's first one (its look at the standard descriptors) to the
+  // end.
   // (Start-up's calls come before and are counted, so that `nth` is the process's.)
   // `before`, when given, gets how many calls of each name start-up made.
   std::vector<Call> calls_after_start_up(std::map<std::string, int>* before = nullptr) const {
@@ -67,7 +68,7 @@ class SyscallFaults : public kib_tests::KibHomePosix, public testing::WithParamI
         continue;
       }
       const std::string name = line.substr(name_at, paren - name_at);
-      if (!started && line.find("fcntl(0, F_GETFD)") != std::string::npos) {
+      if (!started && line.find(kib_tests::kFirstCallOfKib) != std::string::npos) {
         started = true;
         if (before != nullptr) {
           *before = seen;

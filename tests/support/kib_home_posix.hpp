@@ -39,6 +39,10 @@ inline std::optional<std::string> untraceable() {
   return std::nullopt;
 }
 
+// How strace shows kib's first system call of its own, its one look at the three standard
+// descriptors: a trace's lines from there on are kib's, those before the C library's start-up.
+inline constexpr std::string_view kFirstCallOfKib = "poll([{fd=0, events=0}";
+
 class KibHomePosix : public KibHome {
  protected:
   // Installed by scripts/bootstrap; the tests that need it fail without it rather than skip.
