@@ -1,4 +1,5 @@
-/* launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --socket | --open] COMMAND [ARGS...]
+/* launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --socket | --open | --open-socket] COMMAND
+ * [ARGS...]
  *
  * Runs FLOOR and COMMAND RUNS times each (after 10 untimed warm-up rounds), alternating, so
  * that drift of a busy machine falls on both alike. Every run gets INPUT as standard input and
@@ -9,7 +10,8 @@
  * socketpair, as the host itself gives a hook its input. With --open, INPUT is written through a
  * pipe and each time runs from its last byte to the exit: FLOOR's pipe is closed after it (FLOOR
  * ends only at end of input), COMMAND's is left open until it has exited, as a host that never
- * closes does. Without either, INPUT is the file itself. Prints, in
+ * closes does; --open-socket is the same through a socketpair. Without any, INPUT is the file
+ * itself. Prints, in
  * microseconds, the first quartile, median and third quartile of FLOOR's wall times, then the
  * same three of COMMAND's, then COMMAND's largest peak resident set size in KiB, separated by
  * spaces. */
@@ -96,16 +98,17 @@ static void drop_pages(char* data, size_t size) {
   madvise(data, size, MADV_DONTNEED);
 }
 
-enum feed { FEED_FILE, FEED_PIPE, FEED_SOCKET, FEED_OPEN };
+enum feed { FEED_FILE, FEED_PIPE, FEED_SOCKET, FEED_OPEN, FEED_OPEN_SOCKET };
 
 /* The same through a pipe that gets `data`. FEED_PIPE: closed after it, timed from the fork.
- * FEED_OPEN: timed from the last byte; `close_after` closes the pipe then, else only once the
- * run has ended. */
+ * FEED_OPEN and FEED_OPEN_SOCKET: timed from the last byte; `close_after` closes the pipe then,
+ * else only once the run has ended. */
 static double run_piped(const char* data, size_t size, enum feed feed, int close_after,
                         char** command, long* max_rss) {
   int ends[2];
   /* A host gives a hook one end of a socketpair, not a pipe: read and written alike. */
-  if ((feed == FEED_SOCKET ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends)) != 0) {
+  int socket = feed == FEED_SOCKET || feed == FEED_OPEN_SOCKET;
+  if ((socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends)) != 0) {
     return -1;
   }
   double start = now_us();
@@ -131,7 +134,7 @@ static double run_piped(const char* data, size_t size, enum feed feed, int close
     }
     done += (size_t)n;
   }
-  if (feed == FEED_OPEN) {
+  if (feed == FEED_OPEN || feed == FEED_OPEN_SOCKET) {
     start = now_us();
   }
   if (close_after) {
@@ -157,8 +160,8 @@ static double run_piped(const char* data, size_t size, enum feed feed, int close
 int main(int argc, char** argv) {
   if (argc < 5) {
     fprintf(stderr,
-            "usage: launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --socket | --open] COMMAND "
-            "[ARGS...]\n");
+            "usage: launch RUNS INPUT FLOOR [--fresh DIR] [--pipe | --socket | --open | "
+            "--open-socket] COMMAND [ARGS...]\n");
     return 64;
   }
   int runs = atoi(argv[1]);
@@ -179,6 +182,8 @@ int main(int argc, char** argv) {
     feed = FEED_SOCKET;
   } else if (strcmp(argv[first], "--open") == 0 && argc > first + 1) {
     feed = FEED_OPEN;
+  } else if (strcmp(argv[first], "--open-socket") == 0 && argc > first + 1) {
+    feed = FEED_OPEN_SOCKET;
   }
   if (feed != FEED_FILE) {
     first += 1;
@@ -203,8 +208,10 @@ int main(int argc, char** argv) {
     if (fresh != NULL) {
       remove_tree(fresh);
     }
-    double t = data != NULL ? run_piped(data, size, feed, feed != FEED_OPEN, argv + first, &max_rss)
-                            : run_once(input, argv + first, &max_rss);
+    double t = data != NULL
+                   ? run_piped(data, size, feed, feed != FEED_OPEN && feed != FEED_OPEN_SOCKET,
+                               argv + first, &max_rss)
+                   : run_once(input, argv + first, &max_rss);
     if (f < 0 || t < 0) {
       fprintf(stderr, "launch: %s failed\n", f < 0 ? argv[3] : argv[first]);
       return 1;
