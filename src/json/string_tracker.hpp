@@ -77,9 +77,14 @@ class StringTracker {
     in_string_ = 0 - (out.inside >> 63);
     return out;
   }
-  // The same, for a scanner that needs only the quotes and the inside (`escaped` stays 0).
+  // The same, for a scanner that needs only the quotes and the inside (`escaped` stays 0). A
+  // quote right after a lone backslash (one the block shows is not itself escaped) is escaped
+  // whatever came before: a block whose quotes are all such, as the \" of source code in a
+  // payload are, changes nothing but the escape it carries on.
   Strings next_quotes(std::uint64_t quote, std::uint64_t backslash) {
-    if (quote != 0) {
+    const std::uint64_t after_lone_backslash =
+        (backslash << 1) & ~(backslash << 2) & ~std::uint64_t{3};
+    if ((quote & ~after_lone_backslash) != 0) {
       return next(quote, backslash);
     }
     pass_without_quote(backslash);

@@ -78,6 +78,12 @@ std::vector<std::string> payloads() {
     texts.push_back(std::string("{").append(pad, ' ') + R"("a":[")" + filler + R"("]})");
     texts.push_back(R"({"a":")" + filler + R"("})");
   }
+  // A string that ends in an escaped backslash, its closing quote the only quote of its block
+  // and the object's brace in the next: the quote after a backslash is not always escaped, at
+  // every place the two can stand against a block's edges.
+  for (std::size_t pad = 54; pad <= 66; ++pad) {
+    texts.push_back(R"({"a":")" + std::string(pad, 'x') + R"(\\")" + std::string(70, ' ') + "}");
+  }
   return texts;
 }
 
