@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sys/system.hpp"
+
 namespace kib::cli {
 
 ProgramKind program_kind(std::string_view head) {
@@ -119,15 +121,17 @@ std::optional<std::uint64_t> whole_size(std::string_view head) {
 }
 
 ProgramKind own_program_kind() {
-#if defined(_WIN32)
-  return ProgramKind::kWindows;
-#elif defined(__APPLE__)
-  return ProgramKind::kMachO;
-#elif defined(__aarch64__)
-  return ProgramKind::kLinuxAarch64;
-#else
+  switch (sys::this_platform()) {
+    case sys::Platform::kWindows:
+      return ProgramKind::kWindows;
+    case sys::Platform::kMacOS:
+      return ProgramKind::kMachO;
+    case sys::Platform::kLinuxAarch64:
+      return ProgramKind::kLinuxAarch64;
+    case sys::Platform::kLinuxX86_64:
+      break;
+  }
   return ProgramKind::kLinuxX86_64;
-#endif
 }
 
 std::string describe(ProgramKind kind) {

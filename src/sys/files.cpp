@@ -309,11 +309,13 @@ Result<> remove_file(const std::filesystem::path& path) {
 }
 
 Result<TemporaryFolder> TemporaryFolder::make() {
-  std::error_code error;
-  const std::filesystem::path parent = std::filesystem::temp_directory_path(error);
-  if (error) {
-    return Failure{error, "cannot find the folder for temporary files: " + error.message()};
+  const native::Located parent_found = native::temporary_folder();
+  if (parent_found.error) {
+    return Failure{parent_found.error,
+                   "cannot find the folder for temporary files: " + parent_found.error.message()};
   }
+  const std::filesystem::path& parent = parent_found.path;
+  std::error_code error;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path path = parent / (u8"kib-" + random_suffix());
     error = native::make_private_directory(path);
@@ -329,8 +331,7 @@ Result<TemporaryFolder> TemporaryFolder::make() {
 
 TemporaryFolder::~TemporaryFolder() {
   if (!path_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    (void)native::remove_tree(path_);  // nothing to tell of a temporary folder left behind
   }
 }
 

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-#include "sys/system.hpp"
+#include "sys/types.hpp"
 
 namespace kib::sys::native {
 
@@ -90,6 +90,9 @@ StreamKind stream_kind(Stream stream) noexcept;
 
 // A variable of the process environment, in UTF-8; nothing when it is unset.
 std::optional<std::string> get_env(const char* name);
+
+// What sys::this_platform promises, for this system.
+Platform this_platform() noexcept;
 
 // A number that tells this process from others on the machine now.
 std::uint64_t process_id() noexcept;
@@ -288,6 +291,13 @@ Listing list_directory(const std::filesystem::path& dir) noexcept;
 // Creates the directory `dir` and its missing parents, with the rights a new directory gets by
 // default; one that exists already is no error.
 [[nodiscard]] std::error_code make_directories(const std::filesystem::path& dir) noexcept;
+
+// The folder for temporary files (TMPDIR, TMP and the like, else the system's own), or why there
+// is none.
+Located temporary_folder() noexcept;
+
+// Removes the folder `dir` and all it holds, as far as it can; none there is no error.
+[[nodiscard]] std::error_code remove_tree(const std::filesystem::path& dir) noexcept;
 
 // Whether any execute right of the file at `path` is set (its owner's, its group's, others'):
 // false when none is, or when that cannot be told.

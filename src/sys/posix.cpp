@@ -191,6 +191,16 @@ std::optional<std::string> get_env(const char* name) {
   return std::string(value);
 }
 
+Platform this_platform() noexcept {
+#if defined(__APPLE__)
+  return Platform::kMacOS;
+#elif defined(__aarch64__)
+  return Platform::kLinuxAarch64;
+#else
+  return Platform::kLinuxX86_64;
+#endif
+}
+
 std::uint64_t process_id() noexcept {
   return static_cast<std::uint64_t>(getpid());
 }

@@ -42,6 +42,22 @@ Listing list_directory(const std::filesystem::path& dir) noexcept {
   return listing;
 }
 
+Located temporary_folder() noexcept {
+  Located found;
+  try {
+    found.path = std::filesystem::temp_directory_path(found.error);
+  } catch (const std::bad_alloc&) {
+    found.error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  return found;
+}
+
+std::error_code remove_tree(const std::filesystem::path& dir) noexcept {
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  return error;
+}
+
 std::error_code make_directories(const std::filesystem::path& dir) noexcept {
   std::error_code error;
   std::filesystem::create_directories(dir, error);

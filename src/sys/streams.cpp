@@ -161,6 +161,10 @@ StreamKind stream_kind(Stream stream) noexcept {
   return native::stream_kind(stream);
 }
 
+Platform this_platform() noexcept {
+  return native::this_platform();
+}
+
 std::uint64_t process_id() noexcept {
   return native::process_id();
 }

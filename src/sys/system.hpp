@@ -25,47 +25,9 @@
 #include <utility>
 
 #include "sys/result.hpp"
+#include "sys/types.hpp"
 
 namespace kib::sys {
-
-// One open stream or file of this process, as the system names it (a descriptor, a HANDLE),
-// carried as a number; it owns nothing. A standard stream, or in tests any stream they opened.
-class Stream {
- public:
-  explicit constexpr Stream(std::intptr_t native) : native_(native) {}
-  std::intptr_t native() const { return native_; }
-
- private:
-  std::intptr_t native_;
-};
-
-// An open file that this process owns: closed exactly once, when it goes or by close().
-class OwnedStream {
- public:
-  OwnedStream() = default;
-  explicit OwnedStream(Stream stream) : stream_(stream) {}
-  OwnedStream(OwnedStream&& other) noexcept : stream_(std::exchange(other.stream_, {})) {}
-  OwnedStream& operator=(OwnedStream&& other) noexcept {
-    if (this != &other) {
-      (void)close();
-      stream_ = std::exchange(other.stream_, {});
-    }
-    return *this;
-  }
-  OwnedStream(const OwnedStream&) = delete;
-  OwnedStream& operator=(const OwnedStream&) = delete;
-  ~OwnedStream() { (void)close(); }
-
-  bool is_open() const { return stream_.has_value(); }
-  Stream get() const { return *stream_; }
-  // Gives the stream up without closing it.
-  Stream release() { return *std::exchange(stream_, {}); }
-  // Closes now and reports a failed close (which can mean data the file system never wrote).
-  Result<> close() noexcept;
-
- private:
-  std::optional<Stream> stream_;
-};
 
 Stream standard_input() noexcept;
 Stream standard_output() noexcept;
@@ -117,11 +79,11 @@ Result<> write_all(Stream out, std::string_view data,
 // Whether `stream` is a terminal or a console: a person at a keyboard rather than a program.
 bool is_terminal(Stream stream) noexcept;
 
-// What `stream` is, as far as reading it goes: a regular file (every read answers at once, and
-// input ends where the file does), a socket (read_now reads it without waiting), or anything else
-// (also what cannot be told).
-enum class StreamKind { kRegularFile, kSocket, kOther };
+// What `stream` is (types.hpp).
 StreamKind stream_kind(Stream stream) noexcept;
+
+// What this program was built to run on (types.hpp).
+Platform this_platform() noexcept;
 
 // This process's id.
 std::uint64_t process_id() noexcept;
@@ -160,13 +122,6 @@ struct FileHead {
   std::uint64_t size = 0;
 };
 Result<FileHead> read_head(const std::filesystem::path& path, std::size_t bytes);
-
-// Which file a name or a stream is: two with the same identity are one file.
-struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t index = 0;
-  bool operator==(const FileId&) const = default;
-};
 
 // The identity of an open stream, or of the file `path` names (through links); fails when it
 // cannot be told (no such file, a stream that is no file).
@@ -357,12 +312,6 @@ class TemporaryFolder {
  private:
   explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
-};
-
-// One change to a child's environment: `name` set to `value`, or removed without one.
-struct EnvChange {
-  std::string name;
-  std::optional<std::string> value;
 };
 
 // How a child ran, as a host sees it: its exit code (none when a signal ended it, or it was

@@ -437,6 +437,10 @@ std::optional<std::string> get_env(const char* name) {
   return narrow(value);
 }
 
+Platform this_platform() noexcept {
+  return Platform::kWindows;
+}
+
 std::uint64_t process_id() noexcept {
   return GetCurrentProcessId();
 }

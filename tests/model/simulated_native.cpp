@@ -286,6 +286,10 @@ std::optional<std::string> get_env(const char* name) {
   return simulation().env(name);
 }
 
+Platform this_platform() noexcept {
+  return Platform::kLinuxX86_64;  // the simulated machine's: nothing it runs asks
+}
+
 std::uint64_t process_id() noexcept {
   return 4000 + static_cast<std::uint64_t>(simulation().call());
 }
@@ -638,6 +642,31 @@ Listing list_directory(const std::filesystem::path& dir) noexcept {
       simulation().observe(seen);
     }
     return listing;
+  });
+}
+
+// The simulated machine's folder for temporary files: none of the calls it runs asks for one.
+Located temporary_folder() noexcept {
+  return {path_from_utf8("/tmp"), {}};
+}
+
+std::error_code remove_tree(const std::filesystem::path& dir) noexcept {
+  return guarded([&]() -> std::error_code {
+    const std::string name = key(dir);
+    if (const std::error_code error = take("remove tree", name, Visibility::kShared)) {
+      return error;
+    }
+    auto& names = simulation().names();
+    for (auto entry = names.begin(); entry != names.end();) {
+      const bool inside = entry->first == name || entry->first.starts_with(name + "/");
+      if (inside) {
+        simulation().changed(entry->first);
+        entry = names.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+    return {};
   });
 }
 

@@ -273,6 +273,27 @@ inline std::vector<Step> steps() {
        [](const Path& root) { return type_of(root / "m" / "n"); },
        {},
        "directory"},
+      {"a file in a folder to remove",
+       [](const Path& root) { return create_with(root / "m" / "n" / "f", "x"); },
+       {},
+       {}},
+      {"a folder removed with all it holds",
+       [](const Path& root) {
+         return Given{native::remove_tree(root / "m"), {}};
+       },
+       {},
+       {}},
+      {"the folder removed", [](const Path& root) { return type_of(root / "m"); }, {}, "not found"},
+      {"the file it held",
+       [](const Path& root) { return type_of(root / "m" / "n" / "f"); },
+       {},
+       "not found"},
+      {"no folder removed",
+       [](const Path& root) {
+         return Given{native::remove_tree(root / "m"), {}};
+       },
+       {},
+       {}},
   };
 }
 
