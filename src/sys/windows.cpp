@@ -484,8 +484,7 @@ Opened create_new(const std::filesystem::path& path) noexcept {
   const Opened opened =
       opened_or_failure(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (opened.error == win_code(ERROR_FILE_EXISTS) ||
-      opened.error == win_code(ERROR_ALREADY_EXISTS)) {
+  if (opened.error == std::errc::file_exists) {
     return {Stream(-1), std::make_error_code(std::errc::file_exists)};
   }
   return opened;

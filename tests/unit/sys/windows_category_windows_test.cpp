@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 
 #include "sys/windows_category.hpp"
 
@@ -18,6 +19,25 @@ TEST(WindowsCategory, AReasonIsOneLineWithoutTheSystemsFullStop) {
     EXPECT_NE(reason.back(), '.');
     EXPECT_NE(reason.back(), ' ');
   }
+}
+
+// A comparison with a portable code works as it does on POSIX; a number without one compares
+// equal to no portable code.
+TEST(WindowsCategory, ANumberComparesEqualToItsPortableMeaning) {
+  const auto code = [](DWORD number) {
+    return std::error_code(static_cast<int>(number), kib::sys::windows_category());
+  };
+  EXPECT_EQ(code(ERROR_FILE_NOT_FOUND), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(code(ERROR_PATH_NOT_FOUND), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(code(ERROR_ACCESS_DENIED), std::errc::permission_denied);
+  EXPECT_EQ(code(ERROR_ALREADY_EXISTS), std::errc::file_exists);
+  EXPECT_EQ(code(ERROR_SHARING_VIOLATION), std::errc::permission_denied);
+  EXPECT_EQ(code(ERROR_DISK_FULL), std::errc::no_space_on_device);
+  EXPECT_EQ(code(ERROR_NO_DATA), std::errc::broken_pipe);
+  EXPECT_NE(code(ERROR_ACCESS_DENIED), std::errc::no_such_file_or_directory);
+  EXPECT_NE(code(ERROR_INVALID_DRIVE), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(code(ERROR_INVALID_DRIVE).default_error_condition().category(),
+            kib::sys::windows_category());
 }
 
 }  // namespace
