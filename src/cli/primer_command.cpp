@@ -8,7 +8,7 @@
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
 #include "hook/skip_reason.hpp"
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 #include "sys/system.hpp"
 #include "text/json_quoting.hpp"
 
@@ -21,8 +21,7 @@ int fail(sys::Stream err, std::string_view command, std::string_view reason) noe
 }
 
 // The answer to "will the next top-level call offer the primer?", from the hook's own checks.
-std::string next_call_offers(const hook::HookSettings& settings,
-                             const store::SentinelStore& store) {
+std::string next_call_offers(const hook::HookSettings& settings, const store::RecordStore& store) {
   if (const std::optional<hook::Skip> skip = hook::skip_before_payload(settings)) {
     switch (skip->decision) {
       case hook::Decision::kEchoCommune:
@@ -40,7 +39,7 @@ std::string next_call_offers(const hook::HookSettings& settings,
   return "yes";
 }
 
-std::string recorded_version(const store::Found& found) {
+std::string recorded_version(const store::Look& found) {
   if (!found) {
     return "unknown (the record cannot be read)";
   }
@@ -51,8 +50,8 @@ int status(const hook::HookSettings& settings, sys::Stream out, sys::Stream err)
   if (!settings.home) {
     return fail(err, "status", settings.home.failure().why);
   }
-  const store::SentinelStore store(*settings.home, settings.home_with_parents);
-  const store::Found found = store.look();
+  const store::RecordStore store(*settings.home, settings.home_with_parents);
+  const store::Look found = store.look();
   std::string report = "home: " + text::plain_or_quoted(sys::utf8(*settings.home)) + "\n";
   if (const std::filesystem::path* log_file = settings.log_file()) {
     const hook::CallLogTarget log{*log_file, settings.home, {}};
@@ -86,7 +85,7 @@ int reset(const hook::HookSettings& settings, sys::Stream out, sys::Stream err) 
   if (!settings.home) {
     return fail(err, "reset", settings.home.failure().why);
   }
-  const store::SentinelStore store(*settings.home, settings.home_with_parents);
+  const store::RecordStore store(*settings.home, settings.home_with_parents);
   if (const sys::Result<> forgotten = store.forget(); !forgotten) {
     return fail(err, "reset", forgotten.failure().why);
   }
@@ -103,8 +102,8 @@ HomeState home_state(std::string_view built_in_version) {
   if (!settings.home) {
     return {settings.home.failure().why, true};
   }
-  const store::SentinelStore store(*settings.home, settings.home_with_parents);
-  const store::Found found = store.look();
+  const store::RecordStore store(*settings.home, settings.home_with_parents);
+  const store::Look found = store.look();
   const bool recorded = found && *found && (*found)->shows(settings.version);
   // A claim that fails for good (not a lock held for a moment) keeps every call from priming.
   const sys::Result<> claim = store.probe_claim();

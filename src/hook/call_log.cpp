@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 #include "sys/error.hpp"
 #include "sys/system.hpp"
 #include "text/json_quoting.hpp"
@@ -88,14 +88,14 @@ constexpr std::string_view kRecordOrLock = "it is kib's own record or lock file"
 // temporary files that become the record: in whichever home, a line there would corrupt it.
 bool names_a_record(const std::filesystem::path& name) {
   const std::string text = sys::utf8(name);
-  return text == store::kSentinelFileName || text == store::kLockFileName ||
-         sys::names_a_temporary_of(name, sys::path_from_utf8(store::kSentinelFileName));
+  return text == store::kRecordFileName || text == store::kLockFileName ||
+         sys::names_a_temporary_of(name, sys::path_from_utf8(store::kRecordFileName));
 }
 
 // Whether the open file `file` of `size` bytes holds a record of kib's: the record of some home
 // under another name (a hard link).
 bool holds_a_record(sys::Stream file, std::uint64_t size) {
-  if (size == 0 || size > store::kMaxSentinelBytes) {
+  if (size == 0 || size > store::kMaxRecordBytes) {
     return false;
   }
   std::string content(static_cast<std::size_t>(size), '\0');
@@ -139,7 +139,7 @@ sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create)
     return opened;
   }
   if (home) {
-    for (const std::string_view own : {store::kSentinelFileName, store::kLockFileName}) {
+    for (const std::string_view own : {store::kRecordFileName, store::kLockFileName}) {
       if (sys::same_file(sys::file_id(*target.home / own), id)) {
         return cannot_write(target.log, kRecordOrLock);
       }

@@ -15,7 +15,7 @@
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"
 #include "hook/skip_reason.hpp"
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 #include "sys/system.hpp"
 #include "text/one_line.hpp"
 
@@ -113,7 +113,7 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   // record and the answer there is only the answer's write: the one moment a kill that no
   // process can hold off (SIGKILL) would leave a primer recorded and unseen.
   in.drain();
-  const store::SentinelStore store(*settings.home, settings.home_with_parents);
+  const store::RecordStore store(*settings.home, settings.home_with_parents);
   std::error_code write_error;
   const store::Claim claim = store.claim(settings.version, [&] {
     write_error = sys::write_all(out, answer, sys::now() + kAnswerPatience).code();

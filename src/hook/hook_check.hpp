@@ -32,7 +32,7 @@ inline constexpr std::chrono::milliseconds kAnswerPatience{2000};
 // Reads the settings from the process environment, decides, records and prints, all inside one
 // guard. The order is fixed: what skip_before_payload finds (hook/skip_reason.hpp); then the
 // payload (hook/payload_verdict.hpp): unreadable or not ended in time, another event's, a
-// subagent's; then the claim (store/sentinel_store.hpp), which prints the primer only if this
+// subagent's; then the claim (store/record_store.hpp), which prints the primer only if this
 // call recorded the version. A record that cannot be written, a lock held too long, an answer
 // that cannot be written in full (taken back: the next call offers it again): no primer, one
 // line on `err`. A person must never be asked twice, nor asked by a call that could not tell.

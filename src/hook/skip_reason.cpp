@@ -1,6 +1,6 @@
 #include "hook/skip_reason.hpp"
 
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 #include "text/json_quoting.hpp"
 
 namespace kib::hook {
@@ -20,7 +20,7 @@ std::optional<Skip> skip_before_payload(const HookSettings& settings,
   if (sys::Result<> recordable = store::check_recordable(settings.version); !recordable) {
     return Skip{Decision::kUnrecordable, std::move(recordable).failure().why};
   }
-  store::Found found = store::SentinelStore(*settings.home, settings.home_with_parents).look();
+  store::Look found = store::RecordStore(*settings.home, settings.home_with_parents).look();
   if (!found) {
     return Skip{Decision::kRecordUnreadable, std::move(found).failure().why};
   }

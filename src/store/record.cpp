@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kVersionKey = "version";
 constexpr std::string_view kEarlierKey = "earlier_versions";
 
-static_assert((kEarlierVersionsKept + 1) * (6 * kMaxVersionBytes + 3) + 64 <= kMaxSentinelBytes,
+static_assert((kEarlierVersionsKept + 1) * (6 * kMaxVersionBytes + 3) + 64 <= kMaxRecordBytes,
               "every record kib writes is read back whole");
 
 }  // namespace
@@ -43,7 +43,7 @@ Record record_after(const std::optional<Record>& shown, std::string_view version
   return next;
 }
 
-std::string sentinel_content(const Record& record) {
+std::string record_content(const Record& record) {
   // In this order: the version a reader looks for first.
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json[kVersionKey] = record.version;
@@ -53,8 +53,8 @@ std::string sentinel_content(const Record& record) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string sentinel_content(std::string_view version) {
-  return sentinel_content(Record{std::string(version), {}});
+std::string record_content(std::string_view version) {
+  return record_content(Record{std::string(version), {}});
 }
 
 std::optional<Record> parse_record(std::string_view content) {

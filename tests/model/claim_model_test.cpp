@@ -20,7 +20,7 @@
 #include "model/absolute_root.hpp"
 #include "model/explorer.hpp"
 #include "model/simulation.hpp"
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 #include "sys/system.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ using kib::store::Record;
 
 using kib_model_tests::kRoot;
 const std::string kHome = kRoot + "/u/.kib";
-const std::string kRecord = kHome + "/" + std::string(kib::store::kSentinelFileName);
+const std::string kRecord = kHome + "/" + std::string(kib::store::kRecordFileName);
 const std::string kLog = kRoot + "/u/calls.log";
 // A call of the mix that is `kib primer reset`; the others are hook calls of their version.
 const std::string kReset = "reset";
@@ -50,7 +50,7 @@ void hook_call(const std::string& version) {
 void reset_call() {
   Simulation::current().forgets();
   const kib::hook::HookSettings settings = kib::hook::settings_from_process("1.0");
-  (void)kib::store::SentinelStore(*settings.home, settings.home_with_parents).forget();
+  (void)kib::store::RecordStore(*settings.home, settings.home_with_parents).forget();
 }
 
 std::set<std::string> versions_of(const Record& record) {

@@ -26,7 +26,7 @@ using kib::model::Simulation;
 
 using kib_model_tests::kRoot;
 const std::string kHome = kRoot + "/u/.kib";
-const std::string kRecord = kHome + "/" + std::string(kib::store::kSentinelFileName);
+const std::string kRecord = kHome + "/" + std::string(kib::store::kRecordFileName);
 constexpr std::string_view kVersion = "9.9.9";
 
 struct HookPath {

@@ -16,7 +16,7 @@
 #include "model/absolute_root.hpp"
 #include "model/fiber.hpp"
 #include "model/simulation.hpp"
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 #include "sys/system.hpp"
 
 namespace {
@@ -26,7 +26,7 @@ using std::chrono::milliseconds;
 
 using kib_model_tests::kRoot;
 const std::string kHome = kRoot + "/u/.kib";
-const std::string kRecord = kHome + "/" + std::string(kib::store::kSentinelFileName);
+const std::string kRecord = kHome + "/" + std::string(kib::store::kRecordFileName);
 const std::string kLock = kHome + "/" + std::string(kib::store::kLockFileName);
 const std::string kLog = kRoot + "/u/calls.log";
 constexpr std::string_view kVersion = "9.9.9";

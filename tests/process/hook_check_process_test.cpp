@@ -213,7 +213,7 @@ TEST_F(KibProcess, HomeThatCannotBeCreatedGivesNoPrimerAndOneDiagnostic) {
   EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
 }
 
-TEST_F(KibProcess, SentinelThatIsADirectoryGivesNoPrimer) {
+TEST_F(KibProcess, RecordThatIsADirectoryGivesNoPrimer) {
   std::filesystem::create_directories(sentinel());
   const ProcessResult out = hook("{}");
   expect_host_safe(out);

@@ -29,7 +29,7 @@ struct QuietPath {
   std::vector<std::string> args;
   std::string (*payload)();
   std::vector<EnvChange> extra;
-  bool recorded;  // the sentinel records the version before the call
+  bool recorded;  // the record holds the version before the call
   bool primes;
 };
 

@@ -1,6 +1,6 @@
 // Every system call that `kib hook-check` makes after start-up, failed in turn under strace's
 // fault injection, on the first-run, steady-state and subagent paths. Whatever fails, the host
-// sees exit 0 and at most one envelope; the home holds no temporary file and either no sentinel
+// sees exit 0 and at most one envelope; the home holds no temporary file and either no record
 // or a whole record; a record is left only with a primer written in full (a failed write of the
 // answer takes the record back), and a path that skips prints and records nothing. The list of
 // calls comes from a traced run, so the sweep follows the code.
@@ -22,7 +22,7 @@ using fixture::ProcessResult;
 struct Path {
   const char* label;
   std::string payload;
-  bool seeded;     // the sentinel records the version before the call
+  bool seeded;     // the record holds the version before the call
   bool may_prime;  // whether this path may print the primer at all
 };
 

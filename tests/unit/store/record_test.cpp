@@ -13,12 +13,12 @@ namespace {
 using kib::store::kEarlierVersionsKept;
 using kib::store::Record;
 using kib::store::record_after;
+using kib::store::record_content;
 using kib::store::record_holds;
-using kib::store::sentinel_content;
 
-TEST(SentinelContent, IsCompactAndEscaped) {
-  EXPECT_EQ(sentinel_content("9.9.9"), R"({"version":"9.9.9"})");
-  EXPECT_EQ(sentinel_content("a\"b\\c\n"), R"({"version":"a\"b\\c\n"})");
+TEST(RecordContent, IsCompactAndEscaped) {
+  EXPECT_EQ(record_content("9.9.9"), R"({"version":"9.9.9"})");
+  EXPECT_EQ(record_content("a\"b\\c\n"), R"({"version":"a\"b\\c\n"})");
 }
 
 struct RecordCase {

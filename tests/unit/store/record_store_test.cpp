@@ -1,4 +1,4 @@
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,15 @@
 namespace {
 
 using kib::store::ClaimOutcome;
-using kib::store::SentinelStore;
+using kib::store::RecordStore;
 
 // Whether the store's record shows `version`, and the version it shows last.
-bool shows(const SentinelStore& store, std::string_view version) {
-  const kib::store::Found found = store.look();
+bool shows(const RecordStore& store, std::string_view version) {
+  const kib::store::Look found = store.look();
   return found && *found && (*found)->shows(version);
 }
-std::optional<std::string> last_shown(const SentinelStore& store) {
-  const kib::store::Found found = store.look();
+std::optional<std::string> last_shown(const RecordStore& store) {
+  const kib::store::Look found = store.look();
   return found && *found ? std::optional<std::string>((*found)->version) : std::nullopt;
 }
 
@@ -34,7 +34,7 @@ bool delivered() {
   return true;
 }
 
-class SentinelStoreTest : public testing::Test {
+class RecordStoreTest : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
   std::filesystem::path sentinel() const { return home() / kib_tests::kRecordName; }
@@ -42,8 +42,8 @@ class SentinelStoreTest : public testing::Test {
   fixture::TempDir dir_;
 };
 
-TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
-  const SentinelStore store(home(), true);
+TEST_F(RecordStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
+  const RecordStore store(home(), true);
   EXPECT_FALSE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
@@ -52,8 +52,8 @@ TEST_F(SentinelStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SentinelStoreTest, NewVersionKeepsTheOnesBefore) {
-  const SentinelStore store(home(), true);
+TEST_F(RecordStoreTest, NewVersionKeepsTheOnesBefore) {
+  const RecordStore store(home(), true);
   ASSERT_EQ(store.claim("1.0.0", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(store.claim("1.1.0", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0","earlier_versions":["1.0.0"]})");
@@ -61,22 +61,22 @@ TEST_F(SentinelStoreTest, NewVersionKeepsTheOnesBefore) {
   EXPECT_TRUE(shows(store, "1.0.0"));
 }
 
-TEST_F(SentinelStoreTest, ExistingRecordIsLeftUntouched) {
+TEST_F(RecordStoreTest, ExistingRecordIsLeftUntouched) {
   std::filesystem::create_directories(home());
   fixture::write_file(sentinel(), "{ \"version\": \"9.9.9\" }\n");
   const std::optional<std::string> before = fixture::file_identity(sentinel());
   ASSERT_TRUE(before);
-  EXPECT_EQ(SentinelStore(home(), true).claim("9.9.9", delivered).outcome,
+  EXPECT_EQ(RecordStore(home(), true).claim("9.9.9", delivered).outcome,
             ClaimOutcome::kAlreadyRecorded);
   EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
   EXPECT_EQ(fixture::file_identity(sentinel()), before);  // not even rewritten with the same text
 }
 
-TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
+TEST_F(RecordStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
   std::filesystem::create_directories(home());
   fixture::write_file(sentinel(),
                       R"({"version":"9.9.9","pad":")" + std::string(40000, 'x') + "\"}");
-  const SentinelStore store(home(), true);
+  const RecordStore store(home(), true);
   EXPECT_FALSE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
@@ -84,10 +84,10 @@ TEST_F(SentinelStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
 
 // A record is read whole up to 32 KiB (more than the longest kib writes); one byte more and it
 // records nothing.
-TEST_F(SentinelStoreTest, SizeLimitBoundary) {
+TEST_F(RecordStoreTest, SizeLimitBoundary) {
   std::filesystem::create_directories(home());
   const std::string record = R"({"version":"9.9.9"})";
-  const SentinelStore store(home(), true);
+  const RecordStore store(home(), true);
   fixture::write_file(sentinel(), record + std::string(32768 - record.size(), ' '));
   EXPECT_TRUE(shows(store, "9.9.9"));
   EXPECT_EQ(last_shown(store), "9.9.9");
@@ -96,9 +96,9 @@ TEST_F(SentinelStoreTest, SizeLimitBoundary) {
   EXPECT_EQ(last_shown(store), std::nullopt);
 }
 
-TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
+TEST_F(RecordStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
   std::filesystem::create_directories(home());
-  const SentinelStore store(home(), true);
+  const RecordStore store(home(), true);
   // A person's own files beside the record look like nothing kib writes, and stay.
   const std::vector<std::string> kept = {"last-seen-version.json.a1B2c3",
                                          "last-seen-version.json.backup"};
@@ -117,9 +117,9 @@ TEST_F(SentinelStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
 
 // A folder in the record's place cannot be read: nobody can tell what it records, so the claim
 // is refused and the folder stays.
-TEST_F(SentinelStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
+TEST_F(RecordStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
   std::filesystem::create_directories(sentinel());
-  const SentinelStore store(home(), true);
+  const RecordStore store(home(), true);
   const std::string cannot = "cannot read " + fixture::utf8(sentinel()) + ": ";
   EXPECT_TRUE(kib_tests::fails_starting_with(store.look(), cannot));
   bool delivered_anyway = false;
@@ -135,13 +135,13 @@ TEST_F(SentinelStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
+TEST_F(RecordStoreTest, HomeThatCannotBeCreatedFails) {
   fixture::write_file(dir_.path() / "file", "");
   for (const auto& [label, home, with_parents] :
        {std::tuple{"under a file", dir_.path() / "file" / "zem", true},
         std::tuple{"a file itself", dir_.path() / "file", false},
         std::tuple{"its parent missing", dir_.path() / "missing" / "zem", false}}) {
-    const kib::store::Claim claim = SentinelStore(home, with_parents).claim("9.9.9", delivered);
+    const kib::store::Claim claim = RecordStore(home, with_parents).claim("9.9.9", delivered);
     EXPECT_EQ(claim.outcome, ClaimOutcome::kNotRecorded) << label;
     EXPECT_TRUE(claim.failure.why.starts_with("cannot create directory ")) << claim.failure.why;
   }
@@ -150,8 +150,8 @@ TEST_F(SentinelStoreTest, HomeThatCannotBeCreatedFails) {
 
 // An answer that never arrived spends nothing: the record goes back to what it was, byte for
 // byte, and the next claim delivers again.
-TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
-  const SentinelStore store(home(), true);
+TEST_F(RecordStoreTest, AnUndeliveredPrimerIsTakenBack) {
+  const RecordStore store(home(), true);
   struct Earlier {
     const char* label;
     std::optional<std::string> content;  // the file before the claim; none: no file
@@ -191,8 +191,8 @@ TEST_F(SentinelStoreTest, AnUndeliveredPrimerIsTakenBack) {
 }
 
 // No other claim decides between the record and the answer: the lock is held throughout.
-TEST_F(SentinelStoreTest, DeliveryHappensUnderTheLock) {
-  const SentinelStore store(home(), true);
+TEST_F(RecordStoreTest, DeliveryHappensUnderTheLock) {
+  const RecordStore store(home(), true);
   const auto lock_path = home() / kib_tests::kLockName;
   EXPECT_EQ(
       store
@@ -210,11 +210,11 @@ TEST_F(SentinelStoreTest, DeliveryHappensUnderTheLock) {
 }
 
 // A recorded version is never delivered twice, and `deliver` is not even called.
-TEST_F(SentinelStoreTest, AnAlreadyRecordedVersionIsNotDelivered) {
+TEST_F(RecordStoreTest, AnAlreadyRecordedVersionIsNotDelivered) {
   std::filesystem::create_directories(home());
   fixture::write_file(sentinel(), R"({"version":"9.9.9"})");
   bool called = false;
-  EXPECT_EQ(SentinelStore(home(), true)
+  EXPECT_EQ(RecordStore(home(), true)
                 .claim("9.9.9",
                        [&] {
                          called = true;

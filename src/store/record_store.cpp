@@ -1,4 +1,4 @@
-#include "store/sentinel_store.hpp"
+#include "store/record_store.hpp"
 
 #include <system_error>
 #include <utility>
@@ -15,16 +15,16 @@ Claim not_recorded(sys::Failure failure) {
 
 }  // namespace
 
-SentinelStore::SentinelStore(std::filesystem::path home, bool home_with_parents)
+RecordStore::RecordStore(std::filesystem::path home, bool home_with_parents)
     : home_(std::move(home)),
       home_with_parents_(home_with_parents),
-      sentinel_path_(home_ / kSentinelFileName) {}
+      record_path_(home_ / kRecordFileName) {}
 
-Found SentinelStore::look() const {
-  return found_in(sys::read_small_file(sentinel_path_, kMaxSentinelBytes));
+Look RecordStore::look() const {
+  return look_at(sys::read_small_file(record_path_, kMaxRecordBytes));
 }
 
-Found SentinelStore::found_in(const sys::Result<std::optional<std::string>>& file) {
+Look RecordStore::look_at(const sys::Result<std::optional<std::string>>& file) {
   if (file) {
     return *file ? parse_record(**file) : std::nullopt;
   }
@@ -34,7 +34,7 @@ Found SentinelStore::found_in(const sys::Result<std::optional<std::string>>& fil
   return file.failure();
 }
 
-sys::Result<> SentinelStore::probe_claim() const {
+sys::Result<> RecordStore::probe_claim() const {
   const auto cannot_create_home = [&](std::errc reason) {
     return sys::os_failure(std::make_error_code(reason), "create directory", home_);
   };
@@ -71,7 +71,7 @@ sys::Result<> SentinelStore::probe_claim() const {
   return sys::probe_file_creation(existing);
 }
 
-Claim SentinelStore::claim(std::string_view version, const std::function<bool()>& deliver) const {
+Claim RecordStore::claim(std::string_view version, const std::function<bool()>& deliver) const {
   if (sys::Result<> made = sys::make_home(home_, home_with_parents_); !made) {
     return not_recorded(std::move(made).failure());
   }
@@ -82,11 +82,11 @@ Claim SentinelStore::claim(std::string_view version, const std::function<bool()>
             lock.failure()};
   }
   // Under the lock no other writer is between its temporary file and its rename.
-  sys::remove_stale_temporaries(sentinel_path_);
+  sys::remove_stale_temporaries(record_path_);
   // Another process may have claimed the version between our unlocked read and the lock.
   const sys::Result<std::optional<std::string>> before =
-      sys::read_small_file(sentinel_path_, kMaxSentinelBytes);
-  const Found found = found_in(before);
+      sys::read_small_file(record_path_, kMaxRecordBytes);
+  const Look found = look_at(before);
   if (!found) {
     return {ClaimOutcome::kRecordUnreadable, found.failure()};
   }
@@ -100,7 +100,7 @@ Claim SentinelStore::claim(std::string_view version, const std::function<bool()>
   // was going to be replaced anyway.)
   std::optional<sys::Replacement> old_record;
   if (before && *before) {
-    sys::Result<sys::Replacement> written = sys::Replacement::make(sentinel_path_, **before);
+    sys::Result<sys::Replacement> written = sys::Replacement::make(record_path_, **before);
     if (!written) {
       return not_recorded(std::move(written).failure());
     }
@@ -108,8 +108,7 @@ Claim SentinelStore::claim(std::string_view version, const std::function<bool()>
   }
   // From here on the record and the answer stand or fall together.
   sys::StopSignalHold hold;
-  if (sys::Result<> replaced = sys::replace_file(sentinel_path_, sentinel_content(next));
-      !replaced) {
+  if (sys::Result<> replaced = sys::replace_file(record_path_, record_content(next)); !replaced) {
     return not_recorded(std::move(replaced).failure());
   }
   if (deliver()) {
@@ -118,14 +117,14 @@ Claim SentinelStore::claim(std::string_view version, const std::function<bool()>
     hold.keep_to_exit();
     return {ClaimOutcome::kDelivered, {}};
   }
-  sys::Result<> put_back = old_record ? old_record->move_over() : sys::remove_file(sentinel_path_);
+  sys::Result<> put_back = old_record ? old_record->move_over() : sys::remove_file(record_path_);
   if (!put_back) {
     return {ClaimOutcome::kNotTakenBack, std::move(put_back).failure()};
   }
   return {ClaimOutcome::kTakenBack, {}};
 }
 
-sys::Result<> SentinelStore::forget() const {
+sys::Result<> RecordStore::forget() const {
   const sys::Result<std::filesystem::file_type> type = sys::file_type(home_);
   if (type && *type == std::filesystem::file_type::not_found) {
     return {};
@@ -138,8 +137,8 @@ sys::Result<> SentinelStore::forget() const {
   if (!lock) {
     return lock.failure();
   }
-  sys::remove_stale_temporaries(sentinel_path_);
-  return sys::remove_file(sentinel_path_);
+  sys::remove_stale_temporaries(record_path_);
+  return sys::remove_file(record_path_);
 }
 
 }  // namespace kib::store

@@ -51,15 +51,15 @@ struct Claim {
 // Fails with "cannot read <path>: <reason>" when a file is there that cannot be read (no right to,
 // not a regular file, a failing disk): what it records cannot be told, so no claim is made and the
 // file is left as it is.
-using Found = sys::Result<std::optional<Record>>;
+using Look = sys::Result<std::optional<Record>>;
 
-class SentinelStore {
+class RecordStore {
  public:
   // `home_with_parents`: the home's missing parents may be created with it.
-  SentinelStore(std::filesystem::path home, bool home_with_parents);
+  RecordStore(std::filesystem::path home, bool home_with_parents);
 
-  // Reads the sentinel without a lock; cheap enough for every hook call.
-  Found look() const;
+  // Reads the record without a lock; cheap enough for every hook call.
+  Look look() const;
 
   // Whether a claim could be made now; fails as the claim would: a home that cannot be created
   // (a file in its place, a missing parent where none may be made, no right to create it), one
@@ -96,11 +96,11 @@ class SentinelStore {
   sys::Result<> forget() const;
 
  private:
-  static Found found_in(const sys::Result<std::optional<std::string>>& file);
+  static Look look_at(const sys::Result<std::optional<std::string>>& file);
 
   std::filesystem::path home_;
   bool home_with_parents_;
-  std::filesystem::path sentinel_path_;
+  std::filesystem::path record_path_;
 };
 
 }  // namespace kib::store

@@ -1,4 +1,4 @@
-// Sentinel texts of any bytes: reading one never crashes and agrees with a full parse; a record
+// Record texts of any bytes: reading one never crashes and agrees with a full parse; a record
 // written for any valid UTF-8 version, alone or after another, is read back as recording exactly
 // the versions written.
 #include <cstddef>
@@ -13,8 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
+  using kib::store::record_content;
   using kib::store::record_holds;
-  using kib::store::sentinel_content;
 
   const nlohmann::json tree = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
   bool expected = tree.is_object() && tree.contains("version") && tree["version"].is_string();
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   } catch (const nlohmann::json::type_error&) {
     return 0;
   }
-  const std::string record = sentinel_content(version);
+  const std::string record = record_content(version);
   if (!record_holds(record, version) || record.find('\n') != std::string::npos) {
     std::abort();
   }
-  const std::string later = sentinel_content(kib::store::Record{"9.9.9", {version}});
+  const std::string later = record_content(kib::store::Record{"9.9.9", {version}});
   if (!record_holds(later, version) || !record_holds(later, "9.9.9") ||
       kib::store::version_in_record(later) != "9.9.9") {
     std::abort();
