@@ -28,7 +28,7 @@ std::optional<std::string> session_notice(const EnvLookup& lookup, std::string_v
     return std::nullopt;
   }
   const std::filesystem::path marks = folder / "session-notices";
-  if (!sys::make_home(marks, true)) {
+  if (!sys::make_private_folder(marks, true)) {
     return std::nullopt;
   }
   const sys::Result<bool> first = sys::create_empty_file(marks / *session);

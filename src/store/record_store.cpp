@@ -72,7 +72,7 @@ sys::Result<> RecordStore::probe_claim() const {
 }
 
 Claim RecordStore::claim(std::string_view version, const std::function<bool()>& deliver) const {
-  if (sys::Result<> made = sys::make_home(home_, home_with_parents_); !made) {
+  if (sys::Result<> made = sys::make_private_folder(home_, home_with_parents_); !made) {
     return not_recorded(std::move(made).failure());
   }
   const sys::Result<sys::FileLock> lock = sys::FileLock::take(home_ / kLockFileName, kLockPatience);

@@ -136,7 +136,7 @@ std::string utf8(const std::filesystem::path& path) {
   return native::utf8(path);
 }
 
-Result<> make_home(const std::filesystem::path& dir, bool with_parents) {
+Result<> make_private_folder(const std::filesystem::path& dir, bool with_parents) {
   if (with_parents && dir.has_parent_path()) {
     if (const std::error_code error = native::make_directories(dir.parent_path())) {
       return os_failure(error, "create directory", dir.parent_path());
@@ -145,7 +145,7 @@ Result<> make_home(const std::filesystem::path& dir, bool with_parents) {
   const std::error_code error = native::make_private_directory(dir);
   if (error == std::errc::file_exists &&
       native::file_type(dir).type == std::filesystem::file_type::directory) {
-    return {};  // an existing home keeps the rights it has
+    return {};  // an existing folder keeps the rights it has
   }
   if (error) {
     return os_failure(error, "create directory", dir);

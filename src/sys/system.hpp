@@ -137,7 +137,7 @@ inline bool same_file(const Result<FileId>& a, const Result<FileId>& b) noexcept
 // alone (0700 under the umask on POSIX), and, `with_parents`, its missing parents with the rights
 // a new directory gets by default; without, a missing parent is a failure. An existing `dir`
 // keeps the rights it has.
-Result<> make_home(const std::filesystem::path& dir, bool with_parents);
+Result<> make_private_folder(const std::filesystem::path& dir, bool with_parents);
 
 // Creates `path` as a new empty file for its owner alone (not through a link): true when this
 // call created it, false when something had the name already. Of many processes that try at
