@@ -1,5 +1,9 @@
 // Strings and escapes of JSON text followed a 64-byte block at a time, from the block's quotes
-// and backslashes: the bit arithmetic that lets a scanner skip string contents whole.
+// and backslashes: the bit arithmetic that lets a scanner skip string contents whole. The
+// technique (masks of quotes and backslashes, the bytes escaped found by a carry through each run
+// of backslashes, the inside of strings as a prefix XOR of the quotes) is Geoff Langdale's and
+// Daniel Lemire's, from simdjson ("Parsing Gigabytes of JSON per Second", The VLDB Journal 28,
+// 2019); it is written anew here.
 #pragma once
 
 #include <bit>
