@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "cli/doctor_report.hpp"
 #include "cli/primer_command.hpp"
 #include "cli/program_header.hpp"
 #include "cli/registration.hpp"
@@ -43,15 +44,6 @@ constexpr std::string_view kPayload =
 std::string seconds_text(milliseconds limit) {
   return std::to_string(limit.count() / 1000) + " s";
 }
-
-enum class Verdict { kOk, kNote, kProblem };
-
-struct Check {
-  std::string name;
-  Verdict verdict = Verdict::kOk;
-  std::string found;
-  std::string mend;
-};
 
 std::string shown(const std::filesystem::path& path) {
   return text::plain_or_quoted(sys::utf8(path));
@@ -605,46 +597,6 @@ class Doctor {
   bool stopped_ = false;
 };
 
-std::string_view verdict_name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kOk:
-      return "ok";
-    case Verdict::kNote:
-      return "note";
-    case Verdict::kProblem:
-      break;
-  }
-  return "problem";
-}
-
-std::string as_text(const std::filesystem::path& plugin, std::string_view source,
-                    const std::vector<Check>& checks) {
-  std::string text = "plugin: " + shown(plugin) + " (" + std::string(source) + ")\n";
-  for (const Check& check : checks) {
-    text += std::string(verdict_name(check.verdict)) + ": " + check.name + ": " + check.found;
-    if (check.verdict == Verdict::kProblem && !check.mend.empty()) {
-      text += "; mend: " + check.mend;
-    }
-    text += "\n";
-  }
-  return text;
-}
-
-std::string as_json(const std::filesystem::path& plugin, bool all_hold,
-                    const std::vector<Check>& checks) {
-  nlohmann::json out{
-      {"plugin", sys::utf8(plugin)}, {"ok", all_hold}, {"checks", nlohmann::json::array()}};
-  for (const Check& check : checks) {
-    nlohmann::json entry{
-        {"check", check.name}, {"verdict", verdict_name(check.verdict)}, {"found", check.found}};
-    if (!check.mend.empty()) {
-      entry["mend"] = check.mend;
-    }
-    out["checks"].push_back(std::move(entry));
-  }
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
 }  // namespace
 
 int run_doctor(std::span<const std::string_view> args, std::string_view built_in_version,
@@ -681,8 +633,8 @@ int run_doctor(std::span<const std::string_view> args, std::string_view built_in
     const bool all_hold = std::none_of(checks.begin(), checks.end(), [](const Check& check) {
       return check.verdict == Verdict::kProblem;
     });
-    const std::string report = json ? as_json(folder->first, all_hold, checks)
-                                    : as_text(folder->first, folder->second, checks);
+    const std::string report = json ? report_as_json(folder->first, all_hold, checks)
+                                    : report_as_text(folder->first, folder->second, checks);
     const int printed = print(out, err, report, "kib doctor");
     return printed != 0 || !all_hold ? kExitFailure : 0;
   } catch (const std::exception& error) {
