@@ -14,9 +14,6 @@ namespace {
 
 using fixture::EnvChange;
 using fixture::ProcessResult;
-using fixture::run_process;
-
-const std::filesystem::path kKib = kib_tests::kib_path();
 
 class KibProcess : public kib_tests::KibHome {};
 
@@ -262,10 +259,10 @@ void PrintTo(const CliCase& row, std::ostream* os) {
   *os << row.label;
 }
 
-class KibCli : public testing::TestWithParam<CliCase> {};
+class KibCli : public kib_tests::KibHome, public testing::WithParamInterface<CliCase> {};
 
 TEST_P(KibCli, ExitsAndPrintsAsDocumented) {
-  const ProcessResult out = run_process(kKib, GetParam().args, {}, "");
+  const ProcessResult out = run().command(GetParam().args);
   EXPECT_EQ(out.status.code(), GetParam().status);
   EXPECT_TRUE(out.out.starts_with(GetParam().out_prefix)) << out.out;
   EXPECT_TRUE(out.err.starts_with(GetParam().err_prefix)) << out.err;
