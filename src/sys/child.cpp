@@ -122,29 +122,29 @@ Result<ChildRun> run_child(const std::filesystem::path& program, std::span<const
   const auto cannot_start = [&](std::error_code error) {
     return os_failure(error, "start", program);
   };
-  const native::Pipe in = native::make_pipe();
+  native::Pipe in = native::make_pipe();
   if (in.error) {
     return cannot_start(in.error);
   }
-  OwnedStream in_read(in.read);
-  OwnedStream in_write(in.write);
+  OwnedStream in_read = std::move(in.read);
+  OwnedStream in_write = std::move(in.write);
   // The whole input waits in the pipe before the child starts: nothing has to feed it later.
   if (const Result<> wrote = write_all(in_write.get(), input); !wrote) {
     return cannot_start(wrote.code());
   }
   (void)in_write.close();
-  const native::Pipe out = native::make_pipe();
+  native::Pipe out = native::make_pipe();
   if (out.error) {
     return cannot_start(out.error);
   }
-  OwnedStream out_read(out.read);
-  OwnedStream out_write(out.write);
-  const native::Pipe err = native::make_pipe();
+  OwnedStream out_read = std::move(out.read);
+  OwnedStream out_write = std::move(out.write);
+  native::Pipe err = native::make_pipe();
   if (err.error) {
     return cannot_start(err.error);
   }
-  OwnedStream err_read(err.read);
-  OwnedStream err_write(err.write);
+  OwnedStream err_read = std::move(err.read);
+  OwnedStream err_write = std::move(err.write);
 
   const auto start = native::now();
   const native::Spawned spawned =

@@ -48,14 +48,14 @@ Result<> take_lock(Stream file, const std::filesystem::path& path,
 }  // namespace
 
 Result<> probe_lock_file(const std::filesystem::path& path, std::chrono::milliseconds patience) {
-  const native::Opened opened = native::open_lock_file(path, false);
+  native::Opened opened = native::open_lock_file(path, false);
   if (opened.error == std::errc::no_such_file_or_directory) {
     return {};
   }
   if (opened.error) {
     return lock_open_failure(path, opened.error);
   }
-  const OwnedStream file(opened.stream);
+  const OwnedStream file = std::move(opened.stream);
   Result<> locked = take_lock(file.get(), path, patience);
   if (locked) {
     native::unlock(file.get());
@@ -121,11 +121,11 @@ Result<> append_whole_line(Stream file, std::string_view line, FullAt full,
 
 Result<FileLock> FileLock::take(const std::filesystem::path& path,
                                 std::chrono::milliseconds patience) {
-  const native::Opened opened = native::open_lock_file(path, true);
+  native::Opened opened = native::open_lock_file(path, true);
   if (opened.error) {
     return lock_open_failure(path, opened.error);
   }
-  OwnedStream file(opened.stream);
+  OwnedStream file = std::move(opened.stream);
   if (Result<> locked = take_lock(file.get(), path, patience); !locked) {
     return std::move(locked).failure();
   }

@@ -71,7 +71,7 @@ class TemporaryFile {
       created = native::create_new(path);
       if (!created.error) {
         return std::unique_ptr<TemporaryFile>(
-            new TemporaryFile(std::move(path), OwnedStream(created.stream)));
+            new TemporaryFile(std::move(path), std::move(created.stream)));
       }
       if (created.error != std::errc::file_exists) {
         break;
@@ -154,15 +154,15 @@ Result<> make_private_folder(const std::filesystem::path& dir, bool with_parents
 }
 
 Result<bool> create_empty_file(const std::filesystem::path& path) {
-  const native::Opened created = native::create_new(path);
+  native::Opened created = native::create_new(path);
   if (created.error == std::errc::file_exists) {
     return false;
   }
   if (created.error) {
     return os_failure(created.error, "create", path);
   }
-  if (const std::error_code error = native::close(created.stream)) {
-    return os_failure(error, "create", path);
+  if (Result<> closed = created.stream.close(); !closed) {
+    return os_failure(closed.code(), "create", path);
   }
   return true;
 }
@@ -212,25 +212,25 @@ Result<std::uint64_t> free_space(const std::filesystem::path& dir) {
 
 Result<OwnedStream> open_for_appending(const std::filesystem::path& path, bool create) {
   // Another process creating the same file can hold it unshared for a moment on Windows.
-  const native::Opened opened =
+  native::Opened opened =
       retry([&] { return native::open_for_appending(path, create); },
             [](const native::Opened& tried) { return native::passes_soon(tried.error); },
             Backoff::times(kMovePauses));
   if (opened.error) {
     return os_failure(opened.error, "open", path);
   }
-  return OwnedStream(opened.stream);
+  return std::move(opened.stream);
 }
 
 Result<FileHead> read_head(const std::filesystem::path& path, std::size_t bytes) {
-  const native::Opened opened = native::open_regular_file(path);
+  native::Opened opened = native::open_regular_file(path);
   if (opened.error == std::errc::invalid_argument) {
     return os_failure(opened.error, "read", path, "it is not a regular file");
   }
   if (opened.error) {
     return os_failure(opened.error, "read", path);
   }
-  const OwnedStream file(opened.stream);
+  const OwnedStream file = std::move(opened.stream);
   std::string head(std::min<std::uint64_t>(bytes, opened.size), '\0');
   std::size_t used = 0;
   while (used < head.size()) {
@@ -249,7 +249,7 @@ Result<FileHead> read_head(const std::filesystem::path& path, std::size_t bytes)
 
 Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
                                                    std::size_t max_bytes) {
-  const native::Opened opened = native::open_regular_file(path);
+  native::Opened opened = native::open_regular_file(path);
   if (opened.error == std::errc::no_such_file_or_directory ||
       opened.error == std::errc::not_a_directory) {
     return std::optional<std::string>();
@@ -260,7 +260,7 @@ Result<std::optional<std::string>> read_small_file(const std::filesystem::path& 
   if (opened.error) {
     return os_failure(opened.error, "read", path);
   }
-  const OwnedStream file(opened.stream);
+  const OwnedStream file = std::move(opened.stream);
   const auto too_large = [&] {
     return os_failure(std::make_error_code(std::errc::file_too_large), "read", path,
                       "it holds more than " + std::to_string(max_bytes) + " bytes");

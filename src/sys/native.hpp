@@ -101,9 +101,10 @@ std::uint64_t process_id() noexcept;
 // stream is closed either way: it must not be closed again.
 [[nodiscard]] std::error_code close(Stream stream) noexcept;
 
-// A file that one of the opening calls below opened, or why it could not.
+// A file that one of the opening calls below opened, owned from the moment it is, or why it could
+// not be opened.
 struct [[nodiscard]] Opened {
-  Stream stream{-1};
+  OwnedStream stream;
   std::error_code error;
   std::uint64_t size = 0;  // open_regular_file only
 };
@@ -211,8 +212,8 @@ bool may_execute(const std::filesystem::path& path) noexcept;
 // A new pipe: what is written to `write` is read from `read`. Neither end is inherited by a
 // child unless given to spawn().
 struct [[nodiscard]] Pipe {
-  Stream read{-1};
-  Stream write{-1};
+  OwnedStream read;
+  OwnedStream write;
   std::error_code error;
 };
 Pipe make_pipe() noexcept;

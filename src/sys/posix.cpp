@@ -43,9 +43,9 @@ int fd_of(Stream stream) {
 
 native::Opened opened_or_failure(int fd) {
   if (fd < 0) {
-    return {Stream(-1), errno_code()};
+    return {{}, errno_code()};
   }
-  return {Stream(fd), {}};
+  return {OwnedStream(Stream(fd)), {}};
 }
 
 }  // namespace
@@ -223,7 +223,7 @@ Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
     const std::error_code refused = errno_code();
     fd = open(path.c_str(), O_RDONLY | nofollow);
     if (fd < 0 && errno == ENOENT) {
-      return {Stream(-1), refused};
+      return {{}, refused};
     }
   }
   return opened_or_failure(fd);
@@ -243,16 +243,15 @@ Opened regular_file_only(int fd) {
   if (opened.error) {
     return opened;
   }
-  OwnedStream file(opened.stream);
+  // A failure below closes the file with `opened`.
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    return {Stream(-1), errno_code()};
+    return {{}, errno_code()};
   }
   if (!S_ISREG(st.st_mode)) {
-    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
   }
   opened.size = static_cast<std::uint64_t>(st.st_size);
-  (void)file.release();
   return opened;
 }
 
@@ -312,12 +311,11 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
   const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   const int fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0600);
   if (fd < 0 && (errno == ENXIO || errno == EISDIR)) {
-    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
   }
   Opened opened = regular_file_only(fd);
   if (!opened.error && on_kernel_file_system(fd)) {
-    (void)close(opened.stream);
-    return {Stream(-1), std::make_error_code(std::errc::not_supported)};
+    return {{}, std::make_error_code(std::errc::not_supported)};  // `opened` closes it
   }
   return opened;
 }
@@ -482,12 +480,12 @@ std::vector<std::filesystem::path> program_file_names(const std::filesystem::pat
 Pipe make_pipe() noexcept {
   std::array<int, 2> ends{};
   if (pipe(ends.data()) != 0) {
-    return {Stream(-1), Stream(-1), errno_code()};
+    return {{}, {}, errno_code()};
   }
   for (const int end : ends) {
     (void)fcntl(end, F_SETFD, FD_CLOEXEC);
   }
-  return {Stream(ends[0]), Stream(ends[1]), {}};
+  return {OwnedStream(Stream(ends[0])), OwnedStream(Stream(ends[1])), {}};
 }
 
 namespace {

@@ -110,9 +110,9 @@ bool names_a_folder(const std::filesystem::path& path) {
 
 Opened opened_or_failure(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) {
-    return {Stream(-1), open_failure()};
+    return {{}, open_failure()};
   }
-  return {stream_of(file), {}};
+  return {OwnedStream(stream_of(file)), {}};
 }
 
 }  // namespace
@@ -468,76 +468,76 @@ Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
     if (refused != ERROR_SUCCESS && failure == ERROR_FILE_NOT_FOUND) {
       failure = refused;
     }
-    return {Stream(-1), open_failure(failure)};
+    return {{}, open_failure(failure)};
   }
   OwnedStream owned(stream_of(file));
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(file, &info) != FALSE &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return {Stream(-1), std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+    return {{}, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
   }
-  return {owned.release(), {}};
+  return {std::move(owned), {}};
 }
 
 Opened create_new(const std::filesystem::path& path) noexcept {
   // DELETE access: the finished file is moved over its target through this handle.
-  const Opened opened =
+  Opened opened =
       opened_or_failure(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (opened.error == std::errc::file_exists) {
-    return {Stream(-1), std::make_error_code(std::errc::file_exists)};
+    return {{}, std::make_error_code(std::errc::file_exists)};
   }
   return opened;
 }
 
 Opened open_regular_file(const std::filesystem::path& path) noexcept {
   // Shared for deletion too, so that a reader never makes a writer's replace fail.
-  const Opened opened =
-      opened_or_failure(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  Opened opened = opened_or_failure(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (opened.error == win_code(ERROR_ACCESS_DENIED) && names_a_folder(path)) {
-    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
   }
   if (opened.error) {
     return opened;
   }
-  OwnedStream file(opened.stream);
-  if (GetFileType(handle_of(opened.stream)) != FILE_TYPE_DISK) {
-    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+  // A failure below closes the file with `opened`.
+  if (GetFileType(handle_of(opened.stream.get())) != FILE_TYPE_DISK) {
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
   }
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(handle_of(opened.stream), &size) == FALSE) {
-    return {Stream(-1), win_code()};
+  if (GetFileSizeEx(handle_of(opened.stream.get()), &size) == FALSE) {
+    return {{}, win_code()};
   }
-  return {file.release(), {}, static_cast<std::uint64_t>(size.QuadPart)};
+  opened.size = static_cast<std::uint64_t>(size.QuadPart);
+  return opened;
 }
 
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
   // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece; read access
   // is what LockFileEx asks for.
-  const Opened opened =
+  Opened opened =
       opened_or_failure(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                     kShareAll, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (opened.error == win_code(ERROR_ACCESS_DENIED) && names_a_folder(path)) {
-    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
   }
   if (opened.error) {
     return opened;
   }
-  OwnedStream file(opened.stream);
+  // A failure below closes the file with `opened`.
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(handle_of(opened.stream), &info) == FALSE) {
-    return {Stream(-1), win_code()};
+  if (GetFileInformationByHandle(handle_of(opened.stream.get()), &info) == FALSE) {
+    return {{}, win_code()};
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return {Stream(-1), std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+    return {{}, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
   }
-  if (GetFileType(handle_of(opened.stream)) != FILE_TYPE_DISK ||
+  if (GetFileType(handle_of(opened.stream.get())) != FILE_TYPE_DISK ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {Stream(-1), std::make_error_code(std::errc::invalid_argument)};
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
   }
-  return {file.release(), {}};
+  return opened;
 }
 
 Identified file_id(Stream stream) noexcept {
@@ -765,9 +765,9 @@ Pipe make_pipe() noexcept {
   HANDLE read = nullptr;
   HANDLE write = nullptr;
   if (CreatePipe(&read, &write, nullptr, 64 * 1024) == 0) {
-    return {Stream(-1), Stream(-1), win_code()};
+    return {{}, {}, win_code()};
   }
-  return {stream_of(read), stream_of(write), {}};
+  return {OwnedStream(stream_of(read)), OwnedStream(stream_of(write)), {}};
 }
 
 namespace {

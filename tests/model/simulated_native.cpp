@@ -92,13 +92,13 @@ std::uint64_t code_of(std::error_code error) {
 
 Opened opened(std::error_code error) {
   simulation().observe(code_of(error));
-  return {Stream(-1), error, 0};
+  return {{}, error, 0};
 }
 
 Opened opened(std::shared_ptr<Node> node, const std::string& name, bool append) {
   const std::uint64_t size = node->content.size();
   simulation().observe(size);
-  return {Stream(simulation().open(std::move(node), name, append)), {}, size};
+  return {OwnedStream(Stream(simulation().open(std::move(node), name, append))), {}, size};
 }
 
 // A new file at `name` (its parent checked), open.
@@ -322,7 +322,7 @@ Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept {
   return guarded([&]() -> Opened {
     const std::string name = key(path);
     if (const std::error_code error = take("open lock file", name, Visibility::kShared)) {
-      return {Stream(-1), error, 0};
+      return {{}, error, 0};
     }
     if (const std::error_code error = parent_problem(name)) {
       return opened(error);
@@ -344,7 +344,7 @@ Opened create_new(const std::filesystem::path& path) noexcept {
   return guarded([&]() -> Opened {
     const std::string name = key(path);
     if (const std::error_code error = take("create", name, Visibility::kShared)) {
-      return {Stream(-1), error, 0};
+      return {{}, error, 0};
     }
     if (const std::error_code error = parent_problem(name)) {
       return opened(error);
@@ -362,7 +362,7 @@ Opened open_file(const std::filesystem::path& path, bool create, bool append,
                  std::string_view what) {
   const std::string name = key(path);
   if (const std::error_code error = take(what, name, Visibility::kShared)) {
-    return {Stream(-1), error, 0};
+    return {{}, error, 0};
   }
   if (const std::error_code error = parent_problem(name)) {
     return opened(error);

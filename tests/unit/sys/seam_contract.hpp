@@ -58,12 +58,12 @@ inline std::error_code write_whole(sys::Stream file, std::string_view data) {
 
 // The file at `path`, created anew with `content` and closed.
 inline Given create_with(const std::filesystem::path& path, std::string_view content) {
-  const native::Opened created = native::create_new(path);
+  native::Opened created = native::create_new(path);
   if (created.error) {
     return {created.error, {}};
   }
-  const std::error_code wrote = write_whole(created.stream, content);
-  const std::error_code closed = native::close(created.stream);
+  const std::error_code wrote = write_whole(created.stream.get(), content);
+  const std::error_code closed = created.stream.close().code();
   return {wrote ? wrote : closed, {}};
 }
 
@@ -76,9 +76,8 @@ inline Given read_whole(const std::filesystem::path& path) {
   std::string content;
   std::array<char, 64> buffer{};
   for (;;) {
-    const native::ReadResult got = native::read_once(opened.stream, buffer);
+    const native::ReadResult got = native::read_once(opened.stream.get(), buffer);
     if (got.error || got.size == 0) {
-      (void)native::close(opened.stream);
       return {got.error, content};
     }
     content.append(buffer.data(), got.size);
@@ -96,16 +95,12 @@ inline Given stream_kind_of(const std::filesystem::path& path) {
   if (opened.error) {
     return {opened.error, {}};
   }
-  const sys::StreamKind kind = native::stream_kind(opened.stream);
-  (void)native::close(opened.stream);
+  const sys::StreamKind kind = native::stream_kind(opened.stream.get());
   return {{}, kind == sys::StreamKind::kRegularFile ? "file" : "other"};
 }
 
-// Opens with `open`, then closes: only the opening's failure counts.
+// Opens with `open` (and closes, as `opened` goes): only the opening's failure counts.
 inline Given opens(const native::Opened& opened) {
-  if (!opened.error) {
-    (void)native::close(opened.stream);
-  }
   return {opened.error, {}};
 }
 
@@ -117,9 +112,8 @@ Given size_after(const std::filesystem::path& path, bool create, Change change) 
   if (opened.error) {
     return {opened.error, {}};
   }
-  const std::error_code changed = change(opened.stream);
-  const native::SizeResult size = native::file_size(opened.stream);
-  (void)native::close(opened.stream);
+  const std::error_code changed = change(opened.stream.get());
+  const native::SizeResult size = native::file_size(opened.stream.get());
   return {changed ? changed : size.error, std::to_string(size.size)};
 }
 
@@ -138,8 +132,7 @@ inline Given read_from(const std::filesystem::path& path, std::uint64_t offset) 
     return {opened.error, {}};
   }
   std::array<char, 8> buffer{};
-  const native::ReadResult got = native::read_at(opened.stream, offset, buffer);
-  (void)native::close(opened.stream);
+  const native::ReadResult got = native::read_at(opened.stream.get(), offset, buffer);
   return {got.error, got.size == 0 ? "(end)" : std::string(buffer.data(), got.size)};
 }
 
