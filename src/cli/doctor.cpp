@@ -45,7 +45,8 @@ std::string seconds_text(milliseconds limit) {
   return std::to_string(limit.count() / 1000) + " s";
 }
 
-std::string shown(const std::filesystem::path& path) {
+// A path as a person reads it on a line of the report.
+std::string path_text(const std::filesystem::path& path) {
   return text::plain_or_quoted(sys::utf8(path));
 }
 
@@ -178,7 +179,7 @@ class Doctor {
     const char* mend = "install the release's plugin zip, which has it, or write one";
     if (!read || !*read) {
       add("manifest", Verdict::kProblem,
-          "cannot read " + shown(file) + ": " +
+          "cannot read " + path_text(file) + ": " +
               (read ? std::string("no such file") : read.failure().why),
           mend);
       return;
@@ -187,12 +188,13 @@ class Doctor {
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("name") ||
         !parsed["name"].is_string() || parsed["name"].get<std::string>().empty()) {
       add("manifest", Verdict::kProblem,
-          shown(file) + (parsed.is_discarded() ? " is not JSON" : " names no plugin (\"name\")"),
+          path_text(file) +
+              (parsed.is_discarded() ? " is not JSON" : " names no plugin (\"name\")"),
           mend);
       return;
     }
     std::string found =
-        shown(file) + ": " + text::plain_or_quoted(parsed["name"].get<std::string>());
+        path_text(file) + ": " + text::plain_or_quoted(parsed["name"].get<std::string>());
     if (parsed.contains("version") && parsed["version"].is_string()) {
       found += " " + text::plain_or_quoted(parsed["version"].get<std::string>());
     }
@@ -217,7 +219,7 @@ class Doctor {
       const bool folder = sys::file_type(file).value_or(std::filesystem::file_type::none) ==
                           std::filesystem::file_type::directory;
       add("hooks", Verdict::kProblem,
-          "cannot read " + shown(file) + ": " +
+          "cannot read " + path_text(file) + ": " +
               (folder ? std::string("it is a folder, not a file")
                : read ? std::string("no such file")
                       : read.failure().why.substr(read.failure().why.rfind(": ") + 2)),
@@ -226,7 +228,7 @@ class Doctor {
     }
     const RegistrationRead found = read_registration(**read);
     if (!found.registration) {
-      add("hooks", Verdict::kProblem, shown(file) + " " + found.problem,
+      add("hooks", Verdict::kProblem, path_text(file) + " " + found.problem,
           found.problem.starts_with("registers no")
               ? "add the registration that README's \"As a plugin\" shows"
               : "mend it, or reinstall the plugin");
@@ -299,7 +301,7 @@ class Doctor {
     const std::filesystem::path named = sys::path_from_utf8(words[0]);
     if (named.has_parent_path() && !named.is_absolute()) {
       add("command", Verdict::kProblem,
-          shown(named) +
+          path_text(named) +
               " is a relative path, which a host resolves from the project's folder, not the "
               "plugin's",
           "start the command with ${CLAUDE_PLUGIN_ROOT}/");
@@ -315,14 +317,14 @@ class Doctor {
     }
     if (sys::on_noexec_file_system(file)) {
       add("command", Verdict::kProblem,
-          shown(file) + " is on a file system mounted noexec, where no program runs",
+          path_text(file) + " is on a file system mounted noexec, where no program runs",
           "move the plugin folder to a file system that lets programs run");
     } else if (sys::any_execute_right(file)) {
       add("command", Verdict::kProblem,
-          shown(file) + " may not be started by this user (its execute right is not for all)",
+          path_text(file) + " may not be started by this user (its execute right is not for all)",
           "run: chmod a+x " + shell_quoted(sys::utf8(file)));
     } else {
-      add("command", Verdict::kProblem, shown(file) + " is not executable",
+      add("command", Verdict::kProblem, path_text(file) + " is not executable",
           "run: chmod +x " + shell_quoted(sys::utf8(file)));
     }
     return false;
@@ -337,7 +339,7 @@ class Doctor {
                               : found.code() == std::errc::invalid_argument
                                   ? " is no regular file (a FIFO or a device), not a program"
                                   : ": no such file";
-      add("command", Verdict::kProblem, shown(named) + why,
+      add("command", Verdict::kProblem, path_text(named) + why,
           "reinstall the plugin, or mend the command in hooks/hooks.json");
       return std::nullopt;
     }
@@ -349,24 +351,24 @@ class Doctor {
     if (is_shell(*found) && !start.args.empty() && !start.args[0].starts_with('-')) {
       const std::filesystem::path script = sys::path_from_utf8(start.args[0]);
       if (!names_regular_file(script)) {
-        add("command", Verdict::kProblem, shown(script) + ": no such file",
+        add("command", Verdict::kProblem, path_text(script) + ": no such file",
             "reinstall the plugin, or mend the command in hooks/hooks.json");
         return std::nullopt;
       }
-      add("command", Verdict::kOk, shown(*found) + " runs the script " + shown(script));
+      add("command", Verdict::kOk, path_text(*found) + " runs the script " + path_text(script));
       start.script = script;
       return start;
     }
     const sys::Result<sys::FileHead> head = sys::read_head(*found, kHeadBytes);
     if (!head) {
       add("command", Verdict::kNote,
-          shown(*found) +
+          path_text(*found) +
               ": its bytes cannot be read by this user (execute only), so it is "
               "started as it is");
       return start;
     }
     if (program_kind(head->bytes) != ProgramKind::kScript) {
-      add("command", Verdict::kOk, shown(*found) + ": " + describe(program_kind(head->bytes)));
+      add("command", Verdict::kOk, path_text(*found) + ": " + describe(program_kind(head->bytes)));
       return start;
     }
     // The kernel's reading of a #! line: the interpreter ends at a space or a tab.
@@ -375,12 +377,12 @@ class Doctor {
     const std::string interpreter = line.substr(0, line.find_first_of(" \t\r"));
     if (interpreter.empty() || !sys::may_execute(sys::path_from_utf8(interpreter))) {
       add("command", Verdict::kProblem,
-          shown(*found) + " is a script for " + text::plain_or_quoted(interpreter) +
+          path_text(*found) + " is a script for " + text::plain_or_quoted(interpreter) +
               ", which cannot be started here",
           "install it, or register the kib program itself");
       return std::nullopt;
     }
-    add("command", Verdict::kOk, shown(*found) + ": a script run by " + interpreter);
+    add("command", Verdict::kOk, path_text(*found) + ": a script run by " + interpreter);
     start.script = *found;
     return start;
   }
@@ -406,7 +408,8 @@ class Doctor {
   bool program(const Start& start) {
     const std::filesystem::path program = kib_of(start);
     if (!names_regular_file(program)) {
-      add("program", Verdict::kProblem, shown(program) + ": no such file", "reinstall the plugin");
+      add("program", Verdict::kProblem, path_text(program) + ": no such file",
+          "reinstall the plugin");
       return false;
     }
     const sys::Result<sys::FileHead> head = sys::read_head(program, kHeadBytes);
@@ -415,7 +418,7 @@ class Doctor {
       const ProgramKind kind = program_kind(head->bytes);
       if (kind != own_program_kind() && kind != ProgramKind::kScript) {
         add("program", Verdict::kProblem,
-            shown(program) + " is " + describe(kind) + ", and this system needs " +
+            path_text(program) + " is " + describe(kind) + ", and this system needs " +
                 describe(own_program_kind()),
             kind == ProgramKind::kLfsPointer
                 ? "install Git LFS and run 'git lfs pull' in the plugin's repository, or install "
@@ -426,7 +429,7 @@ class Doctor {
       if (const std::optional<std::uint64_t> whole = whole_size(head->bytes);
           whole && head->size < *whole) {
         add("program", Verdict::kProblem,
-            shown(program) + " is cut off: " + std::to_string(head->size) + " of its " +
+            path_text(program) + " is cut off: " + std::to_string(head->size) + " of its " +
                 std::to_string(*whole) +
                 " bytes (an interrupted download or copy); the system would start it and it "
                 "would crash",
@@ -444,7 +447,7 @@ class Doctor {
     const std::string expected = "kib " + version_ + "\n";
     if (run->exit_code != 0 || !run->out.starts_with("kib ")) {
       add("program", Verdict::kProblem,
-          shown(program) + " does not say its version (" +
+          path_text(program) + " does not say its version (" +
               (run->timed_out ? "no answer in " + seconds_text(kVersionLimit)
                               : "exit " + (run->exit_code ? std::to_string(*run->exit_code)
                                                           : std::string("by a signal"))) +
@@ -458,12 +461,12 @@ class Doctor {
         said.pop_back();
       }
       add("program", Verdict::kProblem,
-          shown(program) + " is kib " + text::plain_or_quoted(said) + ", and this kib is " +
+          path_text(program) + " is kib " + text::plain_or_quoted(said) + ", and this kib is " +
               version_ + ": a mixed install",
           "reinstall the plugin whole");
       return false;
     }
-    add("program", Verdict::kOk, shown(program) + ": " + kind_text + ", kib " + version_);
+    add("program", Verdict::kOk, path_text(program) + ": " + kind_text + ", kib " + version_);
     return true;
   }
 
@@ -582,11 +585,11 @@ class Doctor {
     }
     const sys::Result<std::chrono::nanoseconds> age = sys::age_of(*log);
     if (!age) {
-      add("call log", Verdict::kNote, shown(*log) + " has no line yet");
+      add("call log", Verdict::kNote, path_text(*log) + " has no line yet");
       return;
     }
     add("call log", Verdict::kNote,
-        shown(*log) + ": last line written " +
+        path_text(*log) + ": last line written " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*age).count()) +
             " s ago (the host's last call)");
   }
