@@ -74,16 +74,18 @@ class Validator {
   void commit(std::size_t count) {
     end_ += count;
     // A block is scanned once the bytes after it are in: a name or a \u escape near its end is
-    // read ahead in place. Long runs of blocks are classified a run at a time.
-    while (!failed() && end_ - begin_ >= kBlockSize + kLookahead) {
-      if ((end_ - begin_ - kLookahead) / kBlockSize >= kRunBlocks) {
-        std::array<BasicClasses, kRunBlocks> run;
+    // read ahead in place. Long runs are classified a run at a time (the classes set to zero once
+    // a commit); a short input, as a small payload is, block by block.
+    if (scannable_blocks() >= kRunBlocks) {
+      std::array<BasicClasses, kRunBlocks> run;
+      while (!failed() && scannable_blocks() >= run.size()) {
         Kernel::basic_run(buffer_.get() + begin_, run.size(), run.data());
         for (std::size_t i = 0; i < run.size() && !failed(); ++i) {
           scan_block(run[i]);
         }
-        continue;
       }
+    }
+    while (!failed() && scannable_blocks() > 0) {
       scan_block(Kernel::basic(buffer_.get() + begin_));
     }
   }
@@ -172,6 +174,12 @@ class Validator {
   static constexpr std::size_t kCapacity = 65536 + 2 * kPadding;
 
   static constexpr std::uint64_t bit(int i) { return std::uint64_t{1} << i; }
+
+  // How many blocks can be scanned now: those with the bytes after them in.
+  std::size_t scannable_blocks() const {
+    const std::size_t in = end_ - begin_;
+    return in < kBlockSize + kLookahead ? 0 : (in - kLookahead) / kBlockSize;
+  }
 
   // Whether the flaw at input position `at` is a \u escape that the end cut short: the bytes
   // after its 'u' (four hex digits, then for a high surrogate "\u" and a low one) begin a good

@@ -29,18 +29,21 @@ void ValueEnd::feed(std::string_view bytes) {
     const StringClasses marks = Classifier::strings(pending_.data());
     scan_blocks(pending_.data(), &marks, 1);
   }
-  // Whole blocks are scanned where they lie: only a piece's last partial block is copied. They
-  // are classified a run at a time, with the kernel chosen at run time for a whole run.
-  std::array<StringClasses, kRunBlocks> run;
-  while (bytes.size() >= kBlockSize && phase_ != Phase::kComplete) {
-    const std::size_t count = std::min(bytes.size() / kBlockSize, kRunBlocks);
-    if (count == kRunBlocks) {
-      Classifier::strings_run(bytes.data(), count, run.data());
-    } else {
-      FastestKernel::strings_run(bytes.data(), count, run.data());
+  // Whole blocks are scanned where they lie: only a piece's last partial block is copied. Long
+  // runs are classified a run at a time, with the kernel chosen at run time (the classes set to
+  // zero once a piece); a short piece, as a small payload is, block by block.
+  if (bytes.size() >= kRunBlocks * kBlockSize && phase_ != Phase::kComplete) {
+    std::array<StringClasses, kRunBlocks> run;
+    while (bytes.size() >= run.size() * kBlockSize && phase_ != Phase::kComplete) {
+      Classifier::strings_run(bytes.data(), run.size(), run.data());
+      scan_blocks(bytes.data(), run.data(), run.size());
+      bytes.remove_prefix(run.size() * kBlockSize);
     }
-    scan_blocks(bytes.data(), run.data(), count);
-    bytes.remove_prefix(count * kBlockSize);
+  }
+  while (bytes.size() >= kBlockSize && phase_ != Phase::kComplete) {
+    const StringClasses marks = Classifier::strings(bytes.data());
+    scan_blocks(bytes.data(), &marks, 1);
+    bytes.remove_prefix(kBlockSize);
   }
   if (phase_ != Phase::kComplete) {
     std::memcpy(pending_.data(), bytes.data(), bytes.size());

@@ -52,22 +52,6 @@ Result<std::size_t> read_through(Attempt attempt) noexcept {
   }
 }
 
-}  // namespace
-
-Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
-  return read_through([&] { return native::read_once(in, buffer); });
-}
-
-Result<std::size_t> read_now(Stream in, std::span<char> buffer) noexcept {
-  return read_through([&] { return native::read_now(in, buffer); });
-}
-
-Result<std::size_t> read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
-  return read_through([&] { return native::read_at(file, offset, buffer); });
-}
-
-namespace {
-
 // Writes all of `data` through `attempt` (one write of some of it), going on after a signal. A
 // failure ends the loop as what `failed` makes of it: none to try again.
 template <class Attempt, class Failed>
@@ -92,6 +76,18 @@ Result<> write_through(std::string_view data, Attempt attempt, Failed failed) no
 }
 
 }  // namespace
+
+Result<std::size_t> read_some(Stream in, std::span<char> buffer) noexcept {
+  return read_through([&] { return native::read_once(in, buffer); });
+}
+
+Result<std::size_t> read_now(Stream in, std::span<char> buffer) noexcept {
+  return read_through([&] { return native::read_now(in, buffer); });
+}
+
+Result<std::size_t> read_at(Stream file, std::uint64_t offset, std::span<char> buffer) noexcept {
+  return read_through([&] { return native::read_at(file, offset, buffer); });
+}
 
 Result<> write_all(Stream out, std::string_view data) noexcept {
   return write_through(
