@@ -145,8 +145,17 @@ sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create)
       }
     }
   }
-  if (holds_a_record(opened->get(), sys::size_of(opened->get()).value_or(0))) {
+  const std::uint64_t size = sys::size_of(opened->get()).value_or(0);
+  if (holds_a_record(opened->get(), size)) {
     return cannot_write(target.log, kRecordOrLock);
+  }
+  // A lock file holds nothing to know it by: an empty file with other names may be the lock of
+  // a home elsewhere, whose name a line here would not change and whose file it would.
+  if (const sys::Result<sys::NameStatus> named = sys::name_status(target.log);
+      size == 0 && named && named->links > 1 && named->id == *id) {
+    return cannot_write(target.log,
+                        "it is an empty file with other names (hard links), which may be a "
+                        "home's lock file; give the log a file of its own");
   }
   for (const sys::Stream stream : target.own_streams) {
     if (sys::same_file(sys::file_id(stream), id)) {

@@ -60,6 +60,14 @@ struct Outcome {
   std::string_view effect = kNotShown;
 };
 
+// What a notice needs of the call's course.
+struct NoticeFacts {
+  std::string session_id;  // the payload's, where it was read
+  // Set once the answer's write began: what the call may still write, a notice, is written by
+  // then too, so that the call waits for a host that stopped reading once, not once a line.
+  std::optional<std::chrono::steady_clock::time_point> write_deadline;
+};
+
 // Why the answer could not be written.
 std::string unwritten(const std::error_code& write_error) {
   if (write_error == std::errc::timed_out) {
@@ -89,13 +97,35 @@ Outcome claimed(const store::Claim& claim, const std::error_code& write_error) {
   return {Decision::kNotRecorded, claim.failure.why};
 }
 
+// Whether what a call came to is a failure that only a person can mend, and so worth a notice.
+bool needs_a_person(Decision decision) {
+  switch (decision) {
+    case Decision::kNoHome:
+    case Decision::kNotRecorded:
+    case Decision::kRecordUnreadable:
+    case Decision::kNotTakenBack:
+    case Decision::kUnrecordable:
+    case Decision::kOtherEvent:
+    case Decision::kExtraArguments:
+      return true;
+    default:
+      return false;  // a moment's failure, a host that went away, or nothing wrong
+  }
+}
+
 // Reads no further than the decision needs; answers only once the payload has ended.
 Outcome decide(const HookSettings& settings, std::span<const std::string_view> extra_args,
-               PatientInput& in, sys::Stream out) {
+               PatientInput& in, sys::Stream out, NoticeFacts& facts) {
   if (std::optional<Skip> skip = skip_before_payload(settings, extra_args)) {
+    // A person is told once a session; where the host names the session only in the payload,
+    // the payload is read for its id (only here, off the quiet path).
+    if (needs_a_person(skip->decision)) {
+      facts.session_id = read_payload(in).session_id;
+    }
     return {skip->decision, std::move(skip->why)};
   }
   const PayloadVerdict payload = read_payload(in);
+  facts.session_id = payload.session_id;
   if (payload.kind == PayloadKind::kUnreadable) {
     return {Decision::kUnreadable, "cannot read the hook payload: " + payload.reason};
   }
@@ -116,33 +146,19 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
   const store::RecordStore store(*settings.home, settings.home_with_parents);
   std::error_code write_error;
   const store::Claim claim = store.claim(settings.version, [&] {
-    write_error = sys::write_all(out, answer, sys::now() + kAnswerPatience).code();
+    facts.write_deadline = sys::now() + kAnswerPatience;
+    write_error = sys::write_all(out, answer, *facts.write_deadline).code();
     return !write_error;
   });
   return claimed(claim, write_error);
 }
 
-// Whether what a call came to is a failure that only a person can mend, and so worth a notice.
-bool needs_a_person(Decision decision) {
-  switch (decision) {
-    case Decision::kNoHome:
-    case Decision::kNotRecorded:
-    case Decision::kRecordUnreadable:
-    case Decision::kNotTakenBack:
-    case Decision::kUnrecordable:
-    case Decision::kOtherEvent:
-    case Decision::kExtraArguments:
-      return true;
-    default:
-      return false;  // a moment's failure, a host that went away, or nothing wrong
-  }
-}
-
 // Gives the session its one notice (hook/notice.hpp) when the call failed in a way a person must
 // mend, or its call log takes no line; never for a subagent's or an echo-commune call, nor
 // beside a primer (a host reads one answer).
-void tell_the_person(Decision decision, std::string_view why,
-                     const std::optional<sys::Failure>& log_failure, sys::Stream out) noexcept {
+void tell_the_person(Decision decision, const NoticeFacts& facts, std::string_view why,
+                     const HookSettings& settings, const std::optional<sys::Failure>& log_failure,
+                     sys::Stream out) noexcept {
   if (decision == Decision::kPrimed || decision == Decision::kSubagent ||
       decision == Decision::kEchoCommune) {
     return;
@@ -157,9 +173,10 @@ void tell_the_person(Decision decision, std::string_view why,
     if (text.empty()) {
       return;
     }
-    if (const std::optional<std::string> notice = session_notice(sys::get_env, text)) {
-      (void)sys::write_all(out, *notice, sys::now() + kAnswerPatience);
-    }
+    const EnvLookup lookup = sys::get_env;
+    (void)give_session_notice({lookup, facts.session_id, settings.home, settings.home_with_parents},
+                              text, out,
+                              facts.write_deadline.value_or(sys::now() + kAnswerPatience));
   } catch (...) {
     // A notice that cannot be given changes nothing else.
   }
@@ -173,6 +190,7 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
   Diagnostic diagnostic;
   PatientInput input(in);
   Decision decision = Decision::kFailed;
+  NoticeFacts facts;
   std::optional<HookSettings> settings;
   try {
     // Neither a file nor a socket is a terminal: only what else it may be is asked.
@@ -187,7 +205,7 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
     if (settings->log_file() != nullptr) {
       started = sys::now();
     }
-    Outcome outcome = decide(*settings, extra_args, input, out);
+    Outcome outcome = decide(*settings, extra_args, input, out, facts);
     decision = outcome.decision;
     // Every path that did not answer still reads the payload to its end before it stops; a
     // quiet path whose payload never ended says so.
@@ -221,7 +239,9 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
   } else if (settings && !settings->log) {
     log_failure = settings->log.failure();
   }
-  tell_the_person(decision, diagnostic.why(), log_failure, out);
+  if (settings) {
+    tell_the_person(decision, facts, diagnostic.why(), *settings, log_failure, out);
+  }
   return 0;
 }
 

@@ -9,6 +9,8 @@ void PayloadMembers::top_level_name(const char* p) {
     member_ = Member::kAgentId;
   } else if (json::string_reads(p, kHookEventName)) {
     member_ = Member::kHookEventName;
+  } else if (json::string_reads(p, kSessionId)) {
+    member_ = Member::kSessionId;
   } else {
     member_ = Member::kOther;
   }
@@ -23,6 +25,19 @@ void PayloadMembers::top_level_value(const char* p) {
              !json::string_reads(p + 1, kPreToolUse)) {
     other_event_ =
         json::shown_string(p + 1, kShownEventBytes);  // a value of another type names no event
+  } else if (member_ == Member::kSessionId && !session_seen_) {
+    session_seen_ = true;
+    // An id's bytes need no escape, so its raw spelling is the id: read to the closing quote,
+    // within the id's bound (the grammar has that many bytes in memory).
+    if (c == '"') {
+      std::size_t size = 0;
+      while (size <= kMaxSessionIdBytes && is_session_id_byte(p[1 + size])) {
+        ++size;
+      }
+      if (p[1 + size] == '"' && is_session_id(std::string_view(p + 1, size))) {
+        session_id_.assign(p + 1, size);
+      }
+    }
   }
   member_ = Member::kOther;
 }

@@ -14,7 +14,7 @@ template <json::BlockClassifier Kernel>
 using PayloadValidator = json::Validator<Kernel, PayloadMembers>;
 
 PayloadVerdict unreadable(std::string reason) {
-  return {PayloadKind::kUnreadable, std::move(reason), {}};
+  return {PayloadKind::kUnreadable, std::move(reason), {}, {}};
 }
 
 template <json::BlockClassifier Kernel>
@@ -37,9 +37,12 @@ PayloadVerdict verdict(PayloadValidator<Kernel>& validator) {
   }
   const PayloadMembers& members = validator.rules();
   if (members.other_event()) {
-    return {PayloadKind::kOtherEvent, {}, *members.other_event()};
+    return {PayloadKind::kOtherEvent, {}, *members.other_event(), members.session_id()};
   }
-  return {members.subagent() ? PayloadKind::kSubagent : PayloadKind::kTopLevel, {}, {}};
+  return {members.subagent() ? PayloadKind::kSubagent : PayloadKind::kTopLevel,
+          {},
+          {},
+          members.session_id()};
 }
 
 template <json::BlockClassifier Kernel>

@@ -24,6 +24,8 @@ struct PayloadVerdict {
   // For kOtherEvent, the event's name as the payload spells it (escapes left as they stand),
   // cut to 40 bytes with "..." after a cut: safe to print on one line.
   std::string event;
+  // The payload's session id (hook/payload_members.hpp), for any readable payload; else empty.
+  std::string session_id;
 };
 
 // Which byte classifier the validator uses: the fastest this processor has (what a hook call

@@ -57,14 +57,6 @@ Result<std::filesystem::path> find_program(const std::filesystem::path& command)
                     command.has_parent_path() ? "no such file" : "it is on no folder of PATH");
 }
 
-Result<std::chrono::nanoseconds> age_of(const std::filesystem::path& path) {
-  const native::AgeResult found = native::age_of(path);
-  if (found.error) {
-    return os_failure(found.error, "look at", path);
-  }
-  return found.age;
-}
-
 bool may_execute(const std::filesystem::path& path) noexcept {
   return native::may_execute(path);
 }

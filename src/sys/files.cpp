@@ -153,6 +153,48 @@ Result<> make_private_folder(const std::filesystem::path& dir, bool with_parents
   return {};
 }
 
+Result<bool> make_new_folder(const std::filesystem::path& path) {
+  const std::error_code error = native::make_private_directory(path);
+  if (error == std::errc::file_exists) {
+    return false;
+  }
+  if (error) {
+    return os_failure(error, "create directory", path);
+  }
+  return true;
+}
+
+Result<> remove_folder(const std::filesystem::path& path) {
+  if (const std::error_code error = native::remove_directory(path)) {
+    return os_failure(error, "remove", path);
+  }
+  return {};
+}
+
+Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir) {
+  native::Listing listing = native::list_directory(dir);
+  if (listing.error) {
+    return os_failure(listing.error, "list", dir);
+  }
+  return std::move(listing.names);
+}
+
+Result<std::chrono::nanoseconds> age_of(const std::filesystem::path& path) {
+  const native::AgeResult found = native::age_of(path);
+  if (found.error) {
+    return os_failure(found.error, "look at", path);
+  }
+  return found.age;
+}
+
+Result<NameStatus> name_status(const std::filesystem::path& path) {
+  const native::NameLooked looked = native::name_status(path);
+  if (looked.error) {
+    return os_failure(looked.error, "look at", path);
+  }
+  return looked.status;
+}
+
 Result<bool> create_empty_file(const std::filesystem::path& path) {
   native::Opened created = native::create_new(path);
   if (created.error == std::errc::file_exists) {

@@ -141,6 +141,15 @@ struct [[nodiscard]] Identified {
 Identified file_id(Stream stream) noexcept;
 Identified file_id(const std::filesystem::path& path) noexcept;
 
+// What `path` names, looked at without following a link at its last name and without opening it
+// (a FIFO or a device there is not touched). On Windows a name the system keeps for a device
+// (NUL, CON, COM1 and their like, with any extension) is file_type::character in any folder.
+struct [[nodiscard]] NameLooked {
+  NameStatus status;
+  std::error_code error;
+};
+NameLooked name_status(const std::filesystem::path& path) noexcept;
+
 // The size of the open file `file`.
 struct [[nodiscard]] SizeResult {
   std::uint64_t size = 0;
@@ -177,6 +186,10 @@ void release_stop_signals() noexcept;
 // Creates the directory `path` (its parent must exist) with rights for its owner alone;
 // std::errc::file_exists when something has the name.
 [[nodiscard]] std::error_code make_private_directory(const std::filesystem::path& path) noexcept;
+
+// Removes the empty directory `path`; std::errc::directory_not_empty when it holds anything,
+// std::errc::not_a_directory when it is no directory (a link to one among them).
+[[nodiscard]] std::error_code remove_directory(const std::filesystem::path& path) noexcept;
 
 // One attempt at the exclusive lock on `file`, without waiting: whether it was taken (not taken,
 // with no error, while another holder has it).

@@ -274,7 +274,7 @@ bool on_kernel_file_system(int fd) {
     return false;
   }
   // Linux's magic numbers (linux/magic.h), not all of which every set of headers has.
-  constexpr std::array<std::uint32_t, 18> kKernelFileSystems = {
+  constexpr std::array<std::uint32_t, 20> kKernelFileSystems = {
       0x9fa0,      // proc
       0x62656572,  // sysfs
       0x27e0eb,    // cgroup
@@ -293,6 +293,8 @@ bool on_kernel_file_system(int fd) {
       0x6e736673,  // nsfs
       0x65735543,  // fusectl
       0x67596969,  // rpc_pipefs
+      0x6e667364,  // nfsd
+      0x07655821,  // resctrl
   };
   const auto type = static_cast<std::uint32_t>(fs.f_type);
   return std::find(kKernelFileSystems.begin(), kKernelFileSystems.end(), type) !=
@@ -306,18 +308,77 @@ bool on_kernel_file_system(int fd) {
 }  // namespace
 
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
-  // Non-blocking: a FIFO with no reader fails at once (ENXIO) instead of waiting for one. A
-  // folder (EISDIR) is no regular file either.
+  // Looked at before it is opened: opening a FIFO or a device acts by itself (a watchdog starts
+  // its count, a serial line raises its control lines), whatever is written then.
+  struct stat seen {};
+  const bool there = lstat(path.c_str(), &seen) == 0;
+  if (!there && errno != ENOENT) {
+    return {{}, errno_code()};
+  }
+  if (there && S_ISLNK(seen.st_mode)) {
+    return {{}, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+  }
+  if (there && !S_ISREG(seen.st_mode)) {
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
+  }
+  if (!there && !create) {
+    return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
+  }
+  // Non-blocking and not through a link, should the name change between the look and the open;
+  // created only when new, so that what is opened unlooked at is what this call made.
   const int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-  const int fd = open(path.c_str(), flags | (create ? O_CREAT : 0), 0600);
+  const int fd =
+      there ? open(path.c_str(), flags) : open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 && !there && errno == EEXIST) {
+    return open_for_appending(path, false);  // another call made it meanwhile: look at it
+  }
   if (fd < 0 && (errno == ENXIO || errno == EISDIR)) {
     return {{}, std::make_error_code(std::errc::invalid_argument)};
   }
   Opened opened = regular_file_only(fd);
-  if (!opened.error && on_kernel_file_system(fd)) {
-    return {{}, std::make_error_code(std::errc::not_supported)};  // `opened` closes it
+  if (opened.error) {
+    return opened;
+  }
+  struct stat now_open {};
+  if (there && (fstat(fd, &now_open) != 0 || now_open.st_dev != seen.st_dev ||
+                now_open.st_ino != seen.st_ino)) {
+    return {{}, std::make_error_code(std::errc::invalid_argument)};  // `opened` closes it
+  }
+  if (on_kernel_file_system(fd)) {
+    return {{}, std::make_error_code(std::errc::not_supported)};
   }
   return opened;
+}
+
+NameLooked name_status(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return {{std::filesystem::file_type::not_found, false, 0, {}}, {}};
+    }
+    return {{}, errno_code()};
+  }
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;
+  if (S_ISREG(st.st_mode)) {
+    type = std::filesystem::file_type::regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    type = std::filesystem::file_type::directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    type = std::filesystem::file_type::symlink;
+  } else if (S_ISFIFO(st.st_mode)) {
+    type = std::filesystem::file_type::fifo;
+  } else if (S_ISCHR(st.st_mode)) {
+    type = std::filesystem::file_type::character;
+  } else if (S_ISBLK(st.st_mode)) {
+    type = std::filesystem::file_type::block;
+  } else if (S_ISSOCK(st.st_mode)) {
+    type = std::filesystem::file_type::socket;
+  }
+  return {{type,
+           st.st_uid == geteuid(),
+           static_cast<std::uint64_t>(st.st_nlink),
+           {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}},
+          {}};
 }
 
 Identified file_id(Stream stream) noexcept {
@@ -385,6 +446,14 @@ void release_stop_signals() noexcept {
 
 std::error_code make_private_directory(const std::filesystem::path& path) noexcept {
   return mkdir(path.c_str(), 0700) == 0 ? std::error_code() : errno_code();
+}
+
+std::error_code remove_directory(const std::filesystem::path& path) noexcept {
+  if (rmdir(path.c_str()) == 0) {
+    return {};
+  }
+  // Some systems say "exists" for a folder that is not empty.
+  return errno == EEXIST ? std::make_error_code(std::errc::directory_not_empty) : errno_code();
 }
 
 Locked try_lock(Stream file) noexcept {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "sys/result.hpp"
 #include "sys/types.hpp"
@@ -138,6 +139,23 @@ inline bool same_file(const Result<FileId>& a, const Result<FileId>& b) noexcept
 // a new directory gets by default; without, a missing parent is a failure. An existing `dir`
 // keeps the rights it has.
 Result<> make_private_folder(const std::filesystem::path& dir, bool with_parents);
+
+// Creates the directory `path` for its owner alone (its parent must exist): true when this call
+// created it, false when something had the name already (a link, a FIFO, a folder: none of them
+// is followed or opened). Of many processes that try at once, exactly one gets true. Fails with
+// "cannot create directory <path>: <reason>".
+Result<bool> make_new_folder(const std::filesystem::path& path);
+
+// Removes the empty directory `path` (a link there is not followed: it fails); fails with
+// "cannot remove <path>: <reason>".
+Result<> remove_folder(const std::filesystem::path& path);
+
+// The names of the entries of the folder `dir`; fails with "cannot list <dir>: <reason>".
+Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir);
+
+// What `path` names, without following a link at its last name and without opening it
+// (types.hpp); fails with "cannot look at <path>: <reason>".
+Result<NameStatus> name_status(const std::filesystem::path& path);
 
 // Creates `path` as a new empty file for its owner alone (not through a link): true when this
 // call created it, false when something had the name already. Of many processes that try at

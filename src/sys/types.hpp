@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,6 +62,15 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
   bool operator==(const FileId&) const = default;
+};
+
+// What a name is, looked at without following a link there: a link is file_type::symlink, a name
+// nothing has file_type::not_found (and nothing else is told of it).
+struct NameStatus {
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+  bool own = false;         // its owner is this process's user (Windows: always)
+  std::uint64_t links = 0;  // how many names the file has (hard links)
+  FileId id;
 };
 
 // What a program is built to run on: the system and the processor.

@@ -512,7 +512,87 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
   return opened;
 }
 
+namespace {
+
+// Whether `name` is one that Windows keeps for a device in every folder: CON, PRN, AUX, NUL,
+// COM1 to COM9 and LPT1 to LPT9 (also with the superscript digits), CONIN$ and CONOUT$, whatever
+// the case, with any extension and with spaces before it.
+bool names_a_device(const std::filesystem::path& path) {
+  std::wstring stem = path.filename().wstring();
+  stem = stem.substr(0, stem.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') {
+    stem.pop_back();
+  }
+  for (wchar_t& c : stem) {
+    if (c >= L'a' && c <= L'z') {
+      c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+  }
+  if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+      stem == L"CONOUT$") {
+    return true;
+  }
+  if (stem.size() != 4 || (stem.compare(0, 3, L"COM") != 0 && stem.compare(0, 3, L"LPT") != 0)) {
+    return false;
+  }
+  const wchar_t digit = stem[3];
+  return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+         digit == L'\u00B3';
+}
+
+}  // namespace
+
+NameLooked name_status(const std::filesystem::path& path) noexcept {
+  try {
+    if (names_a_device(path)) {
+      return {{std::filesystem::file_type::character, true, 1, {}}, {}};
+    }
+  } catch (...) {
+    return {{}, std::make_error_code(std::errc::not_enough_memory)};
+  }
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const std::error_code error = open_failure();
+    if (error == std::errc::no_such_file_or_directory) {
+      return {{std::filesystem::file_type::not_found, false, 0, {}}, {}};
+    }
+    return {{}, error};
+  }
+  NameStatus status{std::filesystem::file_type::regular, true, 1, {}};
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    status.type = std::filesystem::file_type::symlink;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status.type = std::filesystem::file_type::directory;
+  }
+  // The link itself, not what it names; no access asked for, folders opened too.
+  const HANDLE file =
+      CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    const OwnedStream owned(stream_of(file));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) != FALSE) {
+      status.links = info.nNumberOfLinks;
+      status.id = {info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    }
+  }
+  return {status, {}};
+}
+
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept {
+  // Looked at before it is opened: opening a device acts by itself, whatever is written then.
+  const NameLooked seen = name_status(path);
+  if (seen.error) {
+    return {{}, seen.error};
+  }
+  if (seen.status.type == std::filesystem::file_type::symlink) {
+    return {{}, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+  }
+  if (seen.status.type != std::filesystem::file_type::regular &&
+      seen.status.type != std::filesystem::file_type::not_found) {
+    return {{}, std::make_error_code(std::errc::invalid_argument)};
+  }
   // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece; read access
   // is what LockFileEx asks for.
   Opened opened =
@@ -648,6 +728,20 @@ std::error_code make_private_directory(const std::filesystem::path& path) noexce
     return std::make_error_code(std::errc::file_exists);
   }
   return open_failure(failure);  // a missing parent
+}
+
+std::error_code remove_directory(const std::filesystem::path& path) noexcept {
+  if (RemoveDirectoryW(path.c_str()) != FALSE) {
+    return {};
+  }
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_DIR_NOT_EMPTY) {
+    return std::make_error_code(std::errc::directory_not_empty);
+  }
+  if (failure == ERROR_DIRECTORY) {
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  return open_failure(failure);
 }
 
 Locked try_lock(Stream file) noexcept {

@@ -129,7 +129,12 @@ void expect_sound(const HookPath& path, const Result& sound, const Result& got,
   ASSERT_FALSE(got.violation) << *got.violation;
   EXPECT_EQ(got.status, 0);
   EXPECT_LE(std::count(got.err.begin(), got.err.end(), '\n'), 1);
-  const bool primed = !got.out.empty();
+  // A notice for the person is no answer: the session is told what failed, on one line.
+  const bool told = got.out.starts_with(R"({"systemMessage":)");
+  if (told) {
+    EXPECT_EQ(got.out.find('\n'), got.out.size() - 1) << got.out;
+  }
+  const bool primed = !got.out.empty() && !told;
   const bool spent = got.err.find(kSpent) != std::string::npos;
   if (primed) {
     EXPECT_EQ(got.out, sound.out) << "not the one answer";

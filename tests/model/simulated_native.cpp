@@ -603,6 +603,63 @@ std::error_code remove_file(const std::filesystem::path& path) noexcept {
   });
 }
 
+// The simulated files have no times: every file is as new as the run.
+AgeResult age_of(const std::filesystem::path& path) noexcept {
+  return guarded([&]() -> AgeResult {
+    const std::string name = key(path);
+    if (const std::error_code error = take("look at", name, Visibility::kUnseen)) {
+      return {{}, error};
+    }
+    if (find(name) == nullptr) {
+      return {{}, failure(std::errc::no_such_file_or_directory)};
+    }
+    return {};
+  });
+}
+
+NameLooked name_status(const std::filesystem::path& path) noexcept {
+  return guarded([&]() -> NameLooked {
+    const std::string name = key(path);
+    if (const std::error_code error = take("look at", name, Visibility::kShared)) {
+      return {{}, error};
+    }
+    const std::shared_ptr<Node> node = find(name);
+    NameLooked looked{{std::filesystem::file_type::not_found, false, 0, {}}, {}};
+    if (node != nullptr) {
+      looked.status = {node->directory ? std::filesystem::file_type::directory
+                                       : std::filesystem::file_type::regular,
+                       true,
+                       1,
+                       {1, reinterpret_cast<std::uintptr_t>(node.get())}};
+    }
+    simulation().observe(static_cast<std::uint64_t>(looked.status.type));
+    return looked;
+  });
+}
+
+std::error_code remove_directory(const std::filesystem::path& path) noexcept {
+  return guarded([&]() -> std::error_code {
+    const std::string name = key(path);
+    if (const std::error_code error = take("remove directory", name, Visibility::kShared)) {
+      return error;
+    }
+    std::error_code error;
+    const std::shared_ptr<Node> node = find(name);
+    if (node == nullptr) {
+      error = failure(std::errc::no_such_file_or_directory);
+    } else if (!node->directory) {
+      error = failure(std::errc::not_a_directory);
+    } else if (!simulation().names_in(name).empty()) {
+      error = failure(std::errc::directory_not_empty);
+    } else {
+      simulation().names().erase(name);
+      simulation().changed(name);
+    }
+    simulation().observe(code_of(error));
+    return error;
+  });
+}
+
 TypeResult file_type(const std::filesystem::path& path) noexcept {
   return guarded([&]() -> TypeResult {
     const std::string name = key(path);

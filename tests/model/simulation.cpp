@@ -337,7 +337,10 @@ void Simulation::forgets() {
 }
 
 std::error_code Simulation::answer(std::string_view data) {
-  const Turn turn = step("write stdout", "", Visibility::kShared, nullptr, 2);
+  // A notice for the person carries no primer: it is output, and no answer is delivered by it.
+  const bool notice = data.starts_with("{\"systemMessage\"");
+  const Turn turn =
+      step(notice ? "write notice" : "write stdout", "", Visibility::kShared, nullptr, 2);
   if (!turn.alive) {
     return std::make_error_code(std::errc::io_error);
   }
@@ -350,6 +353,9 @@ std::error_code Simulation::answer(std::string_view data) {
     return std::make_error_code(std::errc::broken_pipe);
   }
   output_ += data;
+  if (notice) {
+    return {};
+  }
   call.answer = Call::Answer::kDelivered;
   call.answered = call.answers_with;
   return {};

@@ -217,7 +217,8 @@ class Simulation {
   void forgets();
   // The calling call writes `data` to standard output, its answer: one step that the schedule may
   // let fail as a host that went away makes it fail. The answer reaches the host when the call
-  // ends without dying.
+  // ends without dying. A notice for the person (a `systemMessage` line) is output too, and
+  // delivers no answer.
   std::error_code answer(std::string_view data);
 
   // The file system, for the simulated system's steps (only the call whose turn it is touches

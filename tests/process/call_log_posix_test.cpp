@@ -80,6 +80,33 @@ TEST_F(KibCallLogPosix, APlaceThatIsNoRegularFileChangesNothingAndNeverWaits) {
   EXPECT_EQ(fixture::read_file("/proc/self/comm"), own_name) << "a line went to the kernel";
 }
 
+// Opening some devices acts by itself (a watchdog starts its count, a serial line raises its
+// control lines): what is not a regular file is refused before it is opened, and so is a link,
+// whatever it names.
+TEST_F(KibCallLogPosix, NoPlaceThatIsNoRegularFileIsOpened) {
+  if (const std::optional<std::string> why = kib_tests::untraceable()) {
+    GTEST_SKIP() << *why;
+  }
+  const std::filesystem::path fifo = dir_.path() / "fifo";
+  ASSERT_TRUE(
+      fixture::run_process(kib_tests::on_path("mkfifo"), {fifo.string()}, {}, "").status.success());
+  std::filesystem::create_symlink(fifo, log());
+  std::filesystem::create_symlink("/dev/full", dir_.path() / "full");
+  for (const std::string& named :
+       {fixture::utf8(fifo), fixture::utf8(log()), fixture::utf8(dir_.path() / "full"),
+        std::string("/dev/full"), fixture::utf8(dir_.path())}) {
+    SCOPED_TRACE(named);
+    const std::filesystem::path trace = dir_.path() / "trace";
+    const ProcessResult out =
+        traced({"-f", "-qq", "-e", "trace=open,openat,creat", "-o", fixture::utf8(trace)}, "{}",
+               {{"KIB_LOG", named}});
+    expect_host_safe(out);
+    const std::string calls = fixture::read_file(trace).value_or("");
+    EXPECT_NE(calls.find("openat("), std::string::npos) << "nothing traced";
+    EXPECT_EQ(calls.find('"' + named + '"'), std::string::npos) << calls;
+  }
+}
+
 // The hook's standard output is a file, and KIB_LOG names that same file: no line joins the
 // answer there.
 TEST_F(KibCallLogPosix, TheHooksOwnOutputFileTakesNoLine) {

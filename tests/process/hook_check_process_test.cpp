@@ -67,7 +67,8 @@ TEST_F(KibProcess, AnotherEventGetsNoPrimerAndALineNamingIt) {
                 R"(..." event, not PreToolUse)"}}) {
     const ProcessResult out = hook(payload);
     expect_host_safe(out);
-    EXPECT_EQ(out.out, "") << payload;
+    // A payload that names its session gets the session's notice (session_notice_test.cpp).
+    EXPECT_EQ(out.out.find("additionalContext"), std::string::npos) << payload;
     EXPECT_EQ(out.err, "kib hook-check: " + line + "; primer not shown\n");
     EXPECT_FALSE(fixture::entry_exists(sentinel())) << payload;
   }

@@ -79,6 +79,97 @@ INSTANTIATE_TEST_SUITE_P(
                 "it is not a regular file; the hook works on without it"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
+// The session named where each host version names it: hooks have CLAUDE_CODE_SESSION_ID only
+// from 2.1.145 and a data folder only from 2.1.78, while every payload has its session_id. Without
+// a data folder the marks are kept in kib's home.
+struct Host {
+  const char* name;
+  bool session_in_env;
+  bool data_folder;
+};
+
+class SessionNoticeOn : public SessionNotice, public testing::WithParamInterface<Host> {
+ protected:
+  ProcessResult told(const std::string& session) const {
+    std::vector<EnvChange> env;
+    if (GetParam().session_in_env) {
+      env.emplace_back("CLAUDE_CODE_SESSION_ID", session);
+    }
+    if (GetParam().data_folder) {
+      env.emplace_back("CLAUDE_PLUGIN_DATA", fixture::utf8(data()));
+    }
+    return hook(R"({"session_id":")" + session + R"(","tool_name":"Bash"})", env);
+  }
+  fs::path marks() const {
+    return (GetParam().data_folder ? data() : the_home()) / "session-notices";
+  }
+};
+
+TEST_P(SessionNoticeOn, TellsEachSessionOnce) {
+  fs::create_directories(record());
+  const ProcessResult first = told("3d2e19c3-ebe4-4dce-8b21-2197742d4393");
+  expect_host_safe(first);
+  EXPECT_TRUE(first.out.starts_with(R"({"systemMessage":"kib hook-check: cannot read )"))
+      << first.out;
+  EXPECT_EQ(told("3d2e19c3-ebe4-4dce-8b21-2197742d4393").out, "") << "told twice in one session";
+  EXPECT_EQ(told("another").out, first.out) << "a new session is told again";
+  EXPECT_TRUE(fs::is_directory(marks() / "s-another"));
+  if (GetParam().data_folder) {
+    EXPECT_FALSE(fs::exists(the_home() / "session-notices")) << "marks in the home";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SessionNoticeOn,
+                         testing::Values(Host{"from_2_1_145", true, true},
+                                         Host{"from_2_1_78", false, true},
+                                         Host{"before_2_1_78", false, false}),
+                         [](const testing::TestParamInfo<Host>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Ids as the host may send them, and what becomes of each: a name that Windows keeps for a
+// device is an id like any other (its mark has a prefix); an id is at most 64 bytes.
+TEST_F(SessionNotice, IdsAreMarkedByOneRule) {
+  fs::create_directories(record());
+  for (const auto& [id, named] :
+       std::vector<std::pair<std::string, bool>>{{"NUL", true},
+                                                 {"nul", true},
+                                                 {"CON", true},
+                                                 {"AUX", true},
+                                                 {"COM1", true},
+                                                 {"LPT1.txt", false},
+                                                 {std::string(64, 'a'), true},
+                                                 {std::string(65, 'b'), false},
+                                                 {"a b", false},
+                                                 {"..", false},
+                                                 {"", false}}) {
+    const std::string payload = R"({"session_id":")" + id + R"("})";
+    const std::vector<EnvChange> env{{"CLAUDE_PLUGIN_DATA", fixture::utf8(data())}};
+    const ProcessResult first = hook(payload, env);
+    expect_host_safe(first);
+    EXPECT_EQ(first.out.starts_with(kib_tests::kNoticeStart), named) << id << ": " << first.out;
+    EXPECT_EQ(hook(payload, env).out, "") << id << ": told twice";
+  }
+  // Without the host's id, the payload's counts: the first a payload names.
+  const std::vector<EnvChange> env{{"CLAUDE_PLUGIN_DATA", fixture::utf8(data())}};
+  EXPECT_TRUE(hook(R"({"session_id":"first","session_id":"second"})", env)
+                  .out.starts_with(kib_tests::kNoticeStart));
+  EXPECT_EQ(hook(R"({"session_id":"first"})", env).out, "");
+  EXPECT_TRUE(hook(R"({"session_id":"second"})", env).out.starts_with(kib_tests::kNoticeStart));
+}
+
+// A notice that the host does not read in time is not spent: its mark goes, and the next call of
+// the session tells.
+TEST_F(SessionNotice, ANoticeNobodyReadIsGivenAgain) {
+  fs::create_directories(record());
+  const std::vector<EnvChange> env{{"CLAUDE_PLUGIN_DATA", fixture::utf8(data())}};
+  const ProcessResult stuck =
+      run().with(env).streams(fixture::ChildStreams::kOutputFull).hook(R"({"session_id":"s"})");
+  EXPECT_TRUE(stuck.status.success()) << stuck.status.describe();
+  EXPECT_FALSE(fs::exists(data() / "session-notices" / "s-s")) << "the mark was kept";
+  EXPECT_TRUE(hook(R"({"session_id":"s"})", env).out.starts_with(kib_tests::kNoticeStart));
+}
+
 // A subagent's and an echo-commune call say nothing to the person; nor does any call where the
 // host gives no session and data folder; nor a call that primed.
 TEST_F(SessionNotice, QuietWhereNoNoticeBelongs) {
@@ -87,6 +178,7 @@ TEST_F(SessionNotice, QuietWhereNoNoticeBelongs) {
   EXPECT_EQ(call("s", {broken_home}, R"({"agent_id":"a"})").out, "");
   EXPECT_EQ(call("s", {broken_home, {"KIB_ECHO_COMMUNE", "1"}}).out, "");
   EXPECT_EQ(hook("{}", {broken_home}).out, "") << "no session given";
+  EXPECT_EQ(hook(R"({"session_id":7})", {broken_home}).out, "") << "no id";
   EXPECT_EQ(call("not a name/..", {broken_home}).out, "") << "a session id that is no name";
   const ProcessResult primed = call("s2", {{"KIB_LOG", fixture::utf8(dir_.path())}});
   EXPECT_TRUE(emitted(primed));

@@ -101,7 +101,7 @@ class SyscallFaults : public kib_tests::KibHomePosix, public testing::WithParamI
       EXPECT_EQ(record.value_or("none"), kib_tests::kRecord) << "a primer without a record";
       EXPECT_TRUE(GetParam().may_prime) << "a primer on a path that skips";
       EXPECT_EQ(out.out.find('\n'), out.out.size() - 1);
-    } else if (!GetParam().may_prime) {
+    } else if (!GetParam().may_prime && !out.out.starts_with(kib_tests::kNoticeStart)) {
       EXPECT_EQ(out.out, "");
     }
     if (GetParam().seeded) {
