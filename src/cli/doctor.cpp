@@ -265,6 +265,13 @@ class Doctor {
         narrowed += ")";
       }
       narrowed += ", so the primer waits for one";
+      // Before 2.1.69 a subagent's payload has no agent_id: only the parent's Task call, which
+      // comes first, keeps the primer from a subagent's call.
+      if (std::find(reach.tools.begin(), reach.tools.end(), "Task") == reach.tools.end()) {
+        narrowed +=
+            "; it leaves Task out, so on a host before 2.1.69, which sends a subagent's calls "
+            "without agent_id, a subagent can take the primer";
+      }
     }
     std::vector<std::string> words;
     if (registration.exec_form) {

@@ -118,8 +118,9 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
                PatientInput& in, sys::Stream out, NoticeFacts& facts) {
   if (std::optional<Skip> skip = skip_before_payload(settings, extra_args)) {
     // A person is told once a session; where the host names the session only in the payload,
-    // the payload is read for its id (only here, off the quiet path).
-    if (needs_a_person(skip->decision)) {
+    // the payload is read for its id: off the quiet path, or where a call log is asked for (a
+    // log that takes no line is told of too).
+    if (needs_a_person(skip->decision) || settings.log_file() != nullptr || !settings.log) {
       facts.session_id = read_payload(in).session_id;
     }
     return {skip->decision, std::move(skip->why)};
