@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SessionNoticeOn,
 // device is an id like any other (its mark has a prefix); an id is at most 64 bytes.
 TEST_F(SessionNotice, IdsAreMarkedByOneRule) {
   fs::create_directories(record());
+  int row = 0;
   for (const auto& [id, named] :
        std::vector<std::pair<std::string, bool>>{{"NUL", true},
                                                  {"nul", true},
@@ -144,7 +145,9 @@ TEST_F(SessionNotice, IdsAreMarkedByOneRule) {
                                                  {"..", false},
                                                  {"", false}}) {
     const std::string payload = R"({"session_id":")" + id + R"("})";
-    const std::vector<EnvChange> env{{"CLAUDE_PLUGIN_DATA", fixture::utf8(data())}};
+    // A data folder a row: Windows's names ignore case, so "nul" would find "NUL"'s mark.
+    const std::vector<EnvChange> env{
+        {"CLAUDE_PLUGIN_DATA", fixture::utf8(data() / ("row-" + std::to_string(++row)))}};
     const ProcessResult first = hook(payload, env);
     expect_host_safe(first);
     EXPECT_EQ(first.out.starts_with(kib_tests::kNoticeStart), named) << id << ": " << first.out;
