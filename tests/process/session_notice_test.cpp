@@ -93,10 +93,10 @@ class SessionNoticeOn : public SessionNotice, public testing::WithParamInterface
   ProcessResult told(const std::string& session) const {
     std::vector<EnvChange> env;
     if (GetParam().session_in_env) {
-      env.emplace_back("CLAUDE_CODE_SESSION_ID", session);
+      env.push_back({"CLAUDE_CODE_SESSION_ID", session});
     }
     if (GetParam().data_folder) {
-      env.emplace_back("CLAUDE_PLUGIN_DATA", fixture::utf8(data()));
+      env.push_back({"CLAUDE_PLUGIN_DATA", fixture::utf8(data())});
     }
     return hook(R"({"session_id":")" + session + R"(","tool_name":"Bash"})", env);
   }
