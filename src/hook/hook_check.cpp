@@ -121,7 +121,8 @@ Outcome decide(const HookSettings& settings, std::span<const std::string_view> e
     // the payload is read for its id: off the quiet path, or where a call log is asked for (a
     // log that takes no line is told of too).
     if (needs_a_person(skip->decision) || settings.log_file() != nullptr || !settings.log) {
-      facts.session_id = read_payload(in).session_id;
+      // The answer is the same whatever follows: read as a drain reads, with its grace.
+      facts.session_id = read_payload(in, InputPatience::kGraceWithoutAnswer).session_id;
     }
     return {skip->decision, std::move(skip->why)};
   }

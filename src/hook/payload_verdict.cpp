@@ -65,7 +65,7 @@ PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
                                           : judge_with<json::ChosenKernel>(payload);
 }
 
-PayloadVerdict read_payload(PatientInput& input) {
+PayloadVerdict read_payload(PatientInput& input, std::chrono::milliseconds grace) {
   PayloadValidator<json::ChosenKernel> validator;
   // One pass: the validator that judges the payload also says where it may end.
   class EndFromValidator final : public ValueWatch {
@@ -78,8 +78,7 @@ PayloadVerdict read_payload(PatientInput& input) {
     PayloadValidator<json::ChosenKernel>& validator_;
   } watch(validator);
   while (!validator.failed()) {
-    const PatientInput::Read read =
-        input.read(validator.space(), watch, InputPatience::kGraceBeforeAnswer);
+    const PatientInput::Read read = input.read(validator.space(), watch, grace);
     if (read.status == PatientInput::Status::kError) {
       return unreadable("read error: " + read.error.message());
     }

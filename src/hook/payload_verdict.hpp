@@ -8,6 +8,7 @@
 // event's payload and a subagent's.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,11 @@ enum class BlockKernel { kFastest, kPortable };
 PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel = BlockKernel::kFastest);
 
 // Reads `input` to the payload's end and judges it in the same pass: the validator says where a
-// host that leaves the input open has ended it (with kGraceBeforeAnswer). A payload found
-// unreadable part-way is read on, unjudged, to where its value ends. A payload that did not end
-// in time is unreadable.
-PayloadVerdict read_payload(PatientInput& input);
+// host that leaves the input open has ended it (with `grace`: kGraceBeforeAnswer where the answer
+// depends on what may follow, kGraceWithoutAnswer where the payload is read for its session id
+// alone). A payload found unreadable part-way is read on, unjudged, to where its value ends. A
+// payload that did not end in time is unreadable.
+PayloadVerdict read_payload(PatientInput& input,
+                            std::chrono::milliseconds grace = InputPatience::kGraceBeforeAnswer);
 
 }  // namespace kib::hook

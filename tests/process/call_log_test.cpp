@@ -193,6 +193,37 @@ TEST_F(KibCallLog, NoHomesRecordTakesALine) {
   }
 }
 
+// A lock file holds nothing to know it by: an empty log with other names, such as another home's
+// lock under a hard link, takes no line (a line would not change that home's lock, but it would
+// be its file that grew). Windows keeps some names for devices in every folder: a log named so is
+// none.
+TEST_F(KibCallLog, NoLockOrDeviceTakesALine) {
+  const std::filesystem::path other = dir_.path() / "other-home";
+  std::filesystem::create_directories(other);
+  fixture::write_file(other / "last-seen-version.lock", "");
+  std::filesystem::create_hard_link(other / "last-seen-version.lock", dir_.path() / "calls.log");
+  std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {dir_.path() / "calls.log", "it is an empty file with other names (hard links)"}};
+#if defined(_WIN32)
+  cases.emplace_back(dir_.path() / "NUL", "it is not a regular file");
+  cases.emplace_back(dir_.path() / "com1.log", "it is not a regular file");
+#endif
+  for (const auto& [log, why] : cases) {
+    SCOPED_TRACE(fixture::utf8(log));
+    std::filesystem::remove_all(home());
+    const ProcessResult out = hook("{}", {{"KIB_LOG", fixture::utf8(log)}});
+    expect_host_safe(out);
+    EXPECT_TRUE(emitted(out));
+    EXPECT_EQ(out.err, "");
+    const ProcessResult status = kib({"primer", "status"}, "", {{"KIB_LOG", fixture::utf8(log)}});
+    EXPECT_NE(status.out.find("call log: none: cannot write the call log " + fixture::utf8(log) +
+                              ": " + why),
+              std::string::npos)
+        << status.out;
+  }
+  EXPECT_EQ(fixture::read_file(other / "last-seen-version.lock"), "");
+}
+
 // The log stops at 8 MiB: a call writes no line once its longest line could take the log past
 // that, and status says "full" exactly then, by the same rule. The call is what it is without
 // a log; an emptied log takes lines again.

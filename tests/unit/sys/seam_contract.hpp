@@ -45,6 +45,20 @@ inline std::string kind_of(std::filesystem::file_type type) {
   }
 }
 
+// What a name is, looked at without following it: its kind, whether it is this user's, and
+// how many names a file has.
+inline Given name_of(const std::filesystem::path& path) {
+  const native::NameLooked looked = native::name_status(path);
+  if (looked.error || looked.status.type == std::filesystem::file_type::not_found) {
+    return {looked.error, kind_of(looked.status.type)};
+  }
+  // A folder's count of names differs between systems (POSIX counts its "." too).
+  const bool folder = looked.status.type == std::filesystem::file_type::directory;
+  return {{},
+          kind_of(looked.status.type) + (looked.status.own ? " own" : " others'") +
+              (folder ? "" : " " + std::to_string(looked.status.links))};
+}
+
 inline std::error_code write_whole(sys::Stream file, std::string_view data) {
   while (!data.empty()) {
     const native::WriteResult wrote = native::write_once(file, data);
@@ -287,6 +301,46 @@ inline std::vector<Step> steps() {
        },
        {},
        {}},
+      {"a name looked at: a folder",
+       [](const Path& root) { return name_of(root / "d"); },
+       {},
+       "directory own"},
+      {"a name looked at: a file",
+       [](const Path& root) { return name_of(root / "d" / "log"); },
+       {},
+       "file own 1"},
+      {"a name looked at: nothing",
+       [](const Path& root) { return name_of(root / "none"); },
+       {},
+       "not found"},
+      {"an empty folder made to remove",
+       [](const Path& root) {
+         return Given{native::make_private_directory(root / "e"), {}};
+       },
+       {},
+       {}},
+      {"a folder that holds a file removed as empty",
+       [](const Path& root) {
+         return Given{native::remove_directory(root / "d"), {}};
+       },
+       errc::directory_not_empty,
+       {}},
+      {"a file removed as a folder",
+       [](const Path& root) {
+         return Given{native::remove_directory(root / "d" / "log"), {}};
+       },
+       errc::not_a_directory,
+       {}},
+      {"an empty folder removed",
+       [](const Path& root) {
+         return Given{native::remove_directory(root / "e"), {}};
+       },
+       {},
+       {}},
+      {"the empty folder removed",
+       [](const Path& root) { return type_of(root / "e"); },
+       {},
+       "not found"},
   };
 }
 
