@@ -121,8 +121,8 @@ struct Start {
 
 class Doctor {
  public:
-  Doctor(std::filesystem::path plugin, std::string_view version)
-      : plugin_(std::move(plugin)), version_(version) {}
+  Doctor(std::filesystem::path plugin, std::string_view version, bool ends_everything)
+      : plugin_(std::move(plugin)), version_(version), ends_everything_(ends_everything) {}
 
   std::vector<Check> run() {
     manifest();
@@ -136,6 +136,7 @@ class Doctor {
     if (!stopped_) {
       home();
       call_log();
+      folder();
       add("notices", Verdict::kNote,
           "a failure a person must mend (a home, a record or a call log kib cannot use; a kib "
           "the launcher cannot start) shows once a session in the host, as \"PreToolUse:<tool> "
@@ -177,11 +178,15 @@ class Doctor {
     const sys::Result<std::optional<std::string>> read =
         sys::read_small_file(file, kMaxHooksFileBytes);
     const char* mend = "install the release's plugin zip, which has it, or write one";
-    if (!read || !*read) {
-      add("manifest", Verdict::kProblem,
-          "cannot read " + path_text(file) + ": " +
-              (read ? std::string("no such file") : read.failure().why),
-          mend);
+    if (read && !*read) {
+      add("manifest", Verdict::kNote,
+          "no " + path_text(file) +
+              ": a host runs the plugin without one; `claude plugin validate` and a marketplace "
+              "want one");
+      return;
+    }
+    if (!read) {
+      add("manifest", Verdict::kProblem, read.failure().why, mend);
       return;
     }
     const nlohmann::json parsed = nlohmann::json::parse(**read, nullptr, false);
@@ -210,11 +215,42 @@ class Doctor {
     add("manifest", Verdict::kOk, found);
   }
 
+  // The characters of the plugin folder's path that a shell reads: a host without exec form
+  // (before 2.1.139) pastes the path unquoted into `sh -c`. Windows's hosts start no POSIX shell.
+  void folder() {
+    if (sys::this_platform() == sys::Platform::kWindows) {
+      return;
+    }
+    static constexpr std::string_view kShellReads = "'\"`$\\ ;&|<>()*?[#~\n";
+    const std::string path = sys::utf8(plugin_);
+    std::string held;
+    for (const char c : kShellReads) {
+      if (path.find(c) != std::string::npos) {
+        held += held.empty() ? "" : " ";
+        held += c == ' ' ? std::string("a space") : c == '\n' ? "a line end" : std::string(1, c);
+      }
+    }
+    if (held.empty()) {
+      return;
+    }
+    add("folder", Verdict::kNote,
+        "its path holds " + held +
+            ", which a host before 2.1.139 (no exec form) pastes unquoted into sh -c: a ' is a "
+            "syntax error whose status 2 blocks every tool call, a space makes the hook fail, "
+            "and $(...) runs; move the plugin to a folder without them for such a host");
+  }
+
   // The registration, and the words a host starts for it.
   std::optional<std::vector<std::string>> hooks() {
     const std::filesystem::path file = plugin_ / "hooks" / "hooks.json";
     const sys::Result<std::optional<std::string>> read =
         sys::read_small_file(file, kMaxHooksFileBytes);
+    if (read.code() == std::errc::file_too_large) {
+      add("hooks", Verdict::kNote,
+          path_text(file) + " holds over " + std::to_string(kMaxHooksFileBytes / 1024 / 1024) +
+              " MiB, more than doctor reads: not judged (a host reads it, and may run its hook)");
+      return std::nullopt;
+    }
     if (!read || !*read) {
       const bool folder = sys::file_type(file).value_or(std::filesystem::file_type::none) ==
                           std::filesystem::file_type::directory;
@@ -227,11 +263,21 @@ class Doctor {
       return std::nullopt;
     }
     const RegistrationRead found = read_registration(**read);
+    if (found.flaw == RegistrationFlaw::kTooDeep) {
+      // Doctor's own bound, not the host's: the host reads the file and may run its hook.
+      add("hooks", Verdict::kNote,
+          path_text(file) + " " + found.problem +
+              ", deeper than doctor reads: not judged (a host reads it, and may run its hook)");
+      return std::nullopt;
+    }
     if (!found.registration) {
-      add("hooks", Verdict::kProblem, path_text(file) + " " + found.problem,
-          found.problem.starts_with("registers no")
-              ? "add the registration that README's \"As a plugin\" shows"
-              : "mend it, or reinstall the plugin");
+      const char* mend = "mend it, or reinstall the plugin";
+      if (found.flaw == RegistrationFlaw::kNoneRegistered) {
+        mend = "add the registration that README's \"As a plugin\" shows";
+      } else if (found.flaw == RegistrationFlaw::kByteOrderMark) {
+        mend = "save hooks/hooks.json as UTF-8 without a byte-order mark";
+      }
+      add("hooks", Verdict::kProblem, path_text(file) + " " + found.problem, mend);
       return std::nullopt;
     }
     const Registration& registration = *found.registration;
@@ -419,6 +465,9 @@ class Doctor {
           "reinstall the plugin");
       return false;
     }
+    if (start.script && !sys::may_execute(program)) {
+      return execute_right_given_back(program);
+    }
     const sys::Result<sys::FileHead> head = sys::read_head(program, kHeadBytes);
     std::string kind_text = "a program whose bytes this user may not read";
     if (head) {
@@ -477,6 +526,38 @@ class Doctor {
     return true;
   }
 
+  // A kib behind the launcher without its execute right (a plugin unpacked without its modes):
+  // the launcher gives it back with one chmod, where one can. Doctor changes nothing, so the
+  // calls are not tried; false.
+  bool execute_right_given_back(const std::filesystem::path& program) {
+    const std::string chmod = "run: chmod +x " + shell_quoted(sys::utf8(program));
+    const sys::Result<sys::NameStatus> status = sys::name_status(program);
+    if (status && !status->may_change_mode) {
+      add("program", Verdict::kProblem,
+          path_text(program) +
+              " has no execute right and belongs to another user, so the launcher cannot give it "
+              "back",
+          chmod + " as its owner, or reinstall the plugin");
+    } else if (sys::on_noexec_file_system(program)) {
+      add("program", Verdict::kProblem,
+          path_text(program) + " is on a file system mounted noexec, where no program runs",
+          "move the plugin folder to a file system that lets programs run");
+    } else if (sys::probe_file_creation(program.parent_path()).code() ==
+               std::errc::read_only_file_system) {
+      add("program", Verdict::kProblem,
+          path_text(program) +
+              " has no execute right, on a read-only file system where the launcher cannot give "
+              "it back",
+          chmod + " where it can be written, or reinstall the plugin");
+    } else {
+      add("program", Verdict::kNote,
+          path_text(program) +
+              " has no execute right: the launcher gives it back with one chmod on the first "
+              "call (doctor changes nothing, so it tries no call)");
+    }
+    return false;
+  }
+
   void call(const Start& start) {
     const sys::Result<sys::TemporaryFolder> scratch = sys::TemporaryFolder::make();
     if (!scratch) {
@@ -523,7 +604,10 @@ class Doctor {
     }
     add("call", Verdict::kOk,
         "the primer in a PreToolUse answer, exit 0, " + milliseconds_text(first->took) +
-            "; a second call: nothing, exit 0, " + milliseconds_text(second->took));
+            "; a second call: nothing, exit 0, " + milliseconds_text(second->took) +
+            (ends_everything_ ? ""
+                              : "; a process a call started in a session of its own (setsid) "
+                                "is not ended on this system"));
   }
 
   static std::string ended(const sys::ChildRun& run) {
@@ -587,7 +671,9 @@ class Doctor {
     }
     // Where no call can write a line, no line's age means anything.
     if (const sys::Result<> usable = hook::probe_call_log({*log, settings.home, {}}); !usable) {
-      add("call log", Verdict::kNote, "none: " + usable.failure().why);
+      add("call log", Verdict::kNote,
+          "none: " + usable.failure().why +
+              "; the host shows the person this once a session, as a hook's notice");
       return;
     }
     const sys::Result<std::chrono::nanoseconds> age = sys::age_of(*log);
@@ -603,6 +689,7 @@ class Doctor {
 
   std::filesystem::path plugin_;
   std::string version_;
+  bool ends_everything_;
   std::vector<Check> checks_;
   bool stopped_ = false;
 };
@@ -635,7 +722,9 @@ int run_doctor(std::span<const std::string_view> args, std::string_view built_in
     // A stop asked for while a check runs a child ends that child and what it started, and the
     // temporary folders go, before the stop takes effect as it would have.
     const sys::StopSignalHold hold;
-    Doctor doctor(folder->first, built_in_version);
+    // What a call starts in a session of its own (setsid) is adopted, and ended with the call.
+    const bool adopts = sys::adopt_orphans() || sys::this_platform() == sys::Platform::kWindows;
+    Doctor doctor(folder->first, built_in_version, adopts);
     const std::vector<Check> checks = doctor.run();
     if (doctor.stopped()) {
       return kExitFailure;

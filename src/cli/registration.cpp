@@ -115,11 +115,20 @@ bool runs_hook_check(const Registration& found) {
 }  // namespace
 
 RegistrationRead read_registration(std::string_view hooks_file) {
+  // The JSON reader would step over a byte-order mark; the host does not, and loads nothing.
+  if (hooks_file.starts_with("\xEF\xBB\xBF")) {
+    return {std::nullopt,
+            "starts with a UTF-8 byte-order mark, which the host does not read past: it runs "
+            "none of its hooks",
+            RegistrationFlaw::kByteOrderMark};
+  }
   DepthBound bound;
   if (!json::sax_parse(hooks_file, &bound)) {
-    return {std::nullopt, bound.too_deep() ? "nests deeper than " + std::to_string(kMaxHooksDepth) +
-                                                 " levels, which no hooks file needs"
-                                           : std::string("is not JSON")};
+    if (bound.too_deep()) {
+      return {std::nullopt, "nests deeper than " + std::to_string(kMaxHooksDepth) + " levels",
+              RegistrationFlaw::kTooDeep};
+    }
+    return {std::nullopt, "is not JSON", RegistrationFlaw::kNotJson};
   }
   const json file = json::parse(hooks_file, nullptr, false);
   Reader read;
@@ -167,12 +176,13 @@ RegistrationRead read_registration(std::string_view hooks_file) {
     }
   }
   if (read.failed()) {
-    return {std::nullopt, read.problem};
+    return {std::nullopt, read.problem, RegistrationFlaw::kWrongType};
   }
   if (!first) {
-    return {std::nullopt, "registers no PreToolUse command hook that runs hook-check"};
+    return {std::nullopt, "registers no PreToolUse command hook that runs hook-check",
+            RegistrationFlaw::kNoneRegistered};
   }
-  return {std::move(first), {}};
+  return {std::move(first), {}, RegistrationFlaw::kNone};
 }
 
 std::optional<std::vector<std::string>> shell_words(std::string_view command) {

@@ -16,8 +16,8 @@
 
 namespace kib::cli {
 
-// How deep a hooks file may nest: a registration is four levels deep, and a file of any depth
-// must give a report, not a stack overflow.
+// How deep a hooks file is read: a registration is four levels deep, and a file of any depth
+// must give a report, not a stack overflow. A host reads deeper files.
 inline constexpr std::size_t kMaxHooksDepth = 64;
 
 struct Registration {
@@ -28,10 +28,20 @@ struct Registration {
 };
 
 // What the file registers, or, when nothing usable, why (a sentence that names the member by its
-// place, such as `hooks.PreToolUse[0].hooks[0].type is a number, not a string`).
+// place, such as `hooks.PreToolUse[0].hooks[0].type is a number, not a string`), and what kind
+// of why it is.
+enum class RegistrationFlaw {
+  kNone,
+  kByteOrderMark,  // a UTF-8 byte-order mark first: the host reads no hook of the file
+  kTooDeep,        // deeper than kMaxHooksDepth: past what this reads, not what a host refuses
+  kNotJson,
+  kWrongType,      // a member the host needs of another type: it refuses the file
+  kNoneRegistered  // no PreToolUse command hook that runs hook-check
+};
 struct RegistrationRead {
   std::optional<Registration> registration;
   std::string problem;
+  RegistrationFlaw flaw = RegistrationFlaw::kNone;
 };
 
 // The first PreToolUse command hook that runs hook-check (an argument "hook-check" in exec form;

@@ -69,6 +69,10 @@ bool on_noexec_file_system(const std::filesystem::path& path) noexcept {
   return native::on_noexec_file_system(path);
 }
 
+bool adopt_orphans() noexcept {
+  return native::adopt_orphans();
+}
+
 namespace {
 
 // A child until it is ended: on every path, with what it started.

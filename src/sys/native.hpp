@@ -261,8 +261,14 @@ Waited look_at_child(const Child& child) noexcept;
 
 // Ends `child` and every process of its group at once (SIGKILL to the group, whose id no other
 // can take while the child is unreaped; the job terminated), waits for the child and releases
-// it: `child` must not be used again.
+// it: `child` must not be used again. After adopt_orphans(), also every process this one adopted
+// meanwhile, and what they started: what left the group (setsid) is ended too.
 void end_child(const Child& child) noexcept;
+
+// Makes this process the one that adopts its descendants whose parents end (Linux's child
+// subreaper), so that end_child() can end them: whether it could. Elsewhere false: Windows's jobs
+// hold every descendant already (but one that breaks away), macOS has no such thing.
+bool adopt_orphans() noexcept;
 
 // One wait of at most `at_most` for any of `streams` to have bytes to read, to end or to fail:
 // true when one has. A kind of stream the system cannot wait on (an anonymous pipe on Windows) is

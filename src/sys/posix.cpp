@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #if defined(__linux__)
+#include <sys/prctl.h>
 #include <sys/vfs.h>
 #endif
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,7 +357,7 @@ NameLooked name_status(const std::filesystem::path& path) noexcept {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      return {{std::filesystem::file_type::not_found, false, 0, {}}, {}};
+      return {{std::filesystem::file_type::not_found, false, false, 0, {}}, {}};
     }
     return {{}, errno_code()};
   }
@@ -376,6 +379,7 @@ NameLooked name_status(const std::filesystem::path& path) noexcept {
   }
   return {{type,
            st.st_uid == geteuid(),
+           st.st_uid == geteuid() || geteuid() == 0,
            static_cast<std::uint64_t>(st.st_nlink),
            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}},
           {}};
@@ -644,11 +648,67 @@ Waited look_at_child(const Child& child) noexcept {
   return {true, std::nullopt, {}};
 }
 
+namespace {
+
+bool adopting = false;
+
+#if defined(__linux__)
+// This process's children, as each of its threads has them (an orphan goes to one of them).
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream file(task.path() / "children");
+    for (long pid = 0; file >> pid;) {
+      children.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  return children;
+}
+#endif
+
+// Ends what this process adopted: each round ends its children, whose own children it adopts as
+// they end, until none is left (a bounded number of rounds, against a process that forks as fast
+// as it is ended).
+void end_adopted() noexcept {
+#if defined(__linux__)
+  try {
+    for (int round = 0; round < 100; ++round) {
+      const std::vector<pid_t> children = own_children();
+      if (children.empty()) {
+        return;
+      }
+      for (const pid_t pid : children) {
+        (void)kill(pid, SIGKILL);
+      }
+      for (const pid_t pid : children) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+  } catch (...) {
+    // Out of memory: what is left ends by itself.
+  }
+#endif
+}
+
+}  // namespace
+
 void end_child(const Child& child) noexcept {
   (void)kill(-static_cast<pid_t>(child.group), SIGKILL);
   int status = 0;
   while (waitpid(static_cast<pid_t>(child.process), &status, 0) < 0 && errno == EINTR) {
   }
+  if (adopting) {
+    end_adopted();
+  }
+}
+
+bool adopt_orphans() noexcept {
+#if defined(__linux__)
+  adopting = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+#endif
+  return adopting;
 }
 
 bool any_input_ready(std::span<const Stream> streams, std::chrono::milliseconds at_most) noexcept {

@@ -363,6 +363,11 @@ Result<ChildRun> run_child(const std::filesystem::path& program, std::span<const
                            std::span<const EnvChange> env, std::string_view input,
                            std::chrono::milliseconds limit, std::chrono::milliseconds close_grace);
 
+// Makes this process adopt the descendants of its children whose parents end, so that run_child
+// ends them too, even those that left the child's process group (setsid): whether it could (on
+// Linux; Windows's jobs hold them anyway; elsewhere such a process is not ended).
+bool adopt_orphans() noexcept;
+
 // Removes the file (or link) at `path`; a missing file is no failure, a directory is one (and
 // stays).
 Result<> remove_file(const std::filesystem::path& path);

@@ -68,8 +68,9 @@ struct FileId {
 // nothing has file_type::not_found (and nothing else is told of it).
 struct NameStatus {
   std::filesystem::file_type type = std::filesystem::file_type::none;
-  bool own = false;         // its owner is this process's user (Windows: always)
-  std::uint64_t links = 0;  // how many names the file has (hard links)
+  bool own = false;              // its owner is this process's user (Windows: always)
+  bool may_change_mode = false;  // this process may change its rights: its owner, or root
+  std::uint64_t links = 0;       // how many names the file has (hard links)
   FileId id;
 };
 

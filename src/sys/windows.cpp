@@ -545,7 +545,7 @@ bool names_a_device(const std::filesystem::path& path) {
 NameLooked name_status(const std::filesystem::path& path) noexcept {
   try {
     if (names_a_device(path)) {
-      return {{std::filesystem::file_type::character, true, 1, {}}, {}};
+      return {{std::filesystem::file_type::character, true, true, 1, {}}, {}};
     }
   } catch (...) {
     return {{}, std::make_error_code(std::errc::not_enough_memory)};
@@ -554,11 +554,11 @@ NameLooked name_status(const std::filesystem::path& path) noexcept {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const std::error_code error = open_failure();
     if (error == std::errc::no_such_file_or_directory) {
-      return {{std::filesystem::file_type::not_found, false, 0, {}}, {}};
+      return {{std::filesystem::file_type::not_found, false, false, 0, {}}, {}};
     }
     return {{}, error};
   }
-  NameStatus status{std::filesystem::file_type::regular, true, 1, {}};
+  NameStatus status{std::filesystem::file_type::regular, true, true, 1, {}};
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     status.type = std::filesystem::file_type::symlink;
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -1019,6 +1019,10 @@ Waited look_at_child(const Child& child) noexcept {
     return {true, static_cast<int>(code), {}};
   }
   return {true, std::nullopt, win_code()};
+}
+
+bool adopt_orphans() noexcept {
+  return false;  // the child's job holds every process it starts
 }
 
 void end_child(const Child& child) noexcept {

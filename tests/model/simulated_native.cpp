@@ -624,10 +624,11 @@ NameLooked name_status(const std::filesystem::path& path) noexcept {
       return {{}, error};
     }
     const std::shared_ptr<Node> node = find(name);
-    NameLooked looked{{std::filesystem::file_type::not_found, false, 0, {}}, {}};
+    NameLooked looked{{std::filesystem::file_type::not_found, false, false, 0, {}}, {}};
     if (node != nullptr) {
       looked.status = {node->directory ? std::filesystem::file_type::directory
                                        : std::filesystem::file_type::regular,
+                       true,
                        true,
                        1,
                        {1, reinterpret_cast<std::uintptr_t>(node.get())}};

@@ -103,7 +103,11 @@ TEST_F(Doctor, AWorkingPluginHoldsEveryCheckAndLeavesItsFolderAndHomeAsTheyWere)
   EXPECT_EQ(json.status.code(), 0) << json.out << json.err;
   const nlohmann::json report = nlohmann::json::parse(json.out);
   EXPECT_EQ(report["ok"], true);
+#if defined(_WIN32)
   EXPECT_EQ(report["checks"].size(), 8U);
+#else
+  EXPECT_EQ(report["checks"].size(), 9U) << "the folder's space is a note";
+#endif
   EXPECT_EQ(report["checks"][0]["check"], "manifest");
   EXPECT_EQ(report["checks"][4]["check"], "call");
   EXPECT_EQ(report["checks"][4]["verdict"], "ok");
@@ -149,8 +153,6 @@ TEST_F(Doctor, AProgramTheSystemCannotStartIsACheckNotTheEnd) {
 
 std::vector<Broken> broken_plugins() {
   std::vector<Broken> rows{
-      {"no_manifest", [](const Doctor& d) { fs::remove_all(d.plugin() / ".claude-plugin"); },
-       "manifest", "cannot read "},
       {"manifest_without_a_name",
        [](const Doctor& d) {
          fixture::write_file(d.plugin() / ".claude-plugin" / "plugin.json", R"({"version":"1"})");
@@ -210,10 +212,10 @@ std::vector<Broken> broken_plugins() {
                   "hooks",
                   "has hooks.PreToolUse[0].hooks[0].type as a number, where the host needs a "
                   "string: it refuses the hooks file"});
-  rows.push_back({"nested_very_deep",
-                  hooks_file(entry + R"({"type":"command","command":"x","args":)" +
-                             std::string(80000, '[') + std::string(80000, ']') + "}" + end),
-                  "hooks", "nests deeper than 64 levels"});
+  rows.push_back(
+      {"byte_order_mark", hooks_file("\xEF\xBB\xBF" + std::string(kExecForm)), "hooks",
+       "starts with a UTF-8 byte-order mark, which the host does not read past: it runs none of "
+       "its hooks; mend: save hooks/hooks.json as UTF-8 without a byte-order mark"});
   rows.push_back({"hooks_file_a_folder",
                   [](const Doctor& d) {
                     fs::remove(d.plugin() / "hooks" / "hooks.json");
@@ -311,19 +313,127 @@ INSTANTIATE_TEST_SUITE_P(Table, DoctorBroken, testing::ValuesIn(broken_plugins()
                            return std::string(info.param.name);
                          });
 
-// What a launcher that held the answer's pipe started is ended with the call: nothing of a
-// doctor's run is left running.
+// What doctor cannot judge, or what a host makes good by itself: a note, not a problem, and
+// exit 0. A hooks file past doctor's bounds is one a host reads and runs; the manifest is only
+// for validating and publishing; the launcher gives a kib its execute right back.
+struct Noted {
+  const char* name;
+  std::function<void(const Doctor&)> sets_up;
+  std::vector<fixture::EnvChange> env;
+  const char* says;  // on a line "note: <check>: ..."
+};
+
+std::vector<Noted> noted_plugins() {
+  const auto hooks_file = [](std::string text) {
+    return [text = std::move(text)](const Doctor& d) {
+      fixture::write_file(d.plugin() / "hooks" / "hooks.json", text);
+    };
+  };
+  const std::string entry = R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[)";
+  std::vector<Noted> rows{
+      {"nested_very_deep",
+       hooks_file(entry + R"({"type":"command","command":"x","args":)" + std::string(80000, '[') +
+                  std::string(80000, ']') + "}]}]}}"),
+       {},
+       "nests deeper than 64 levels, deeper than doctor reads"},
+      {"nested_65_deep",
+       hooks_file(std::string(kExecForm).substr(0, std::string(kExecForm).size() - 1) + R"(,"x":)" +
+                  std::string(64, '[') + std::string(64, ']') + "}"),
+       {},
+       "nests deeper than 64 levels, deeper than doctor reads: not judged (a host reads it"},
+      {"over_a_mebibyte",
+       hooks_file(std::string(kExecForm) + std::string(std::size_t{1024} * 1024, ' ')),
+       {},
+       "MiB, more than doctor reads: not judged"},
+      {"no_manifest",
+       [](const Doctor& d) { fs::remove_all(d.plugin() / ".claude-plugin"); },
+       {},
+       "manifest: no "},
+      {"call_log_unwritable",
+       [](const Doctor& d) { fs::create_directories(d.plugin().parent_path() / "logs"); },
+       {{"KIB_LOG", "LOGS"}},
+       "the host shows the person this once a session"},
+  };
+#if !defined(_WIN32)
+  rows.push_back({"kib_without_its_execute_right",
+                  [](const Doctor& d) {
+                    d.launcher_to_kib("");
+                    fs::permissions(d.plugin() / "libexec" / Doctor::slot() / "kib",
+                                    fs::perms::owner_read | fs::perms::owner_write);
+                  },
+                  {},
+                  "has no execute right: the launcher gives it back with one chmod"});
+  rows.push_back({"a_folder_a_shell_reads",
+                  [](const Doctor&) {},
+                  {},
+                  "folder: its path holds a space, which a host before 2.1.139"});
+#endif
+  return rows;
+}
+
+class DoctorNoted : public Doctor, public testing::WithParamInterface<Noted> {};
+
+TEST_P(DoctorNoted, SaysItInANote) {
+  GetParam().sets_up(*this);
+  std::vector<fixture::EnvChange> env{{"KIB_LOG", std::nullopt}};
+  for (const fixture::EnvChange& change : GetParam().env) {
+    env.push_back(change.value == "LOGS"
+                      ? fixture::EnvChange{change.name, fixture::utf8(dir_.path() / "logs")}
+                      : change);
+  }
+  const ProcessResult out = kib({"doctor", fixture::utf8(plugin())}, "", env);
+  EXPECT_EQ(out.status.code(), 0) << out.out << out.err;
+  EXPECT_EQ(out.out.find("problem: "), std::string::npos) << out.out;
+  const std::size_t line = out.out.find(GetParam().says);
+  ASSERT_NE(line, std::string::npos) << GetParam().says << "\nin:\n" << out.out;
+  EXPECT_EQ(out.out.substr(out.out.rfind('\n', line) + 1, 6), "note: ") << out.out;
+  if (GetParam().name == std::string("kib_without_its_execute_right")) {
+    EXPECT_EQ(fs::status(plugin() / "libexec" / Doctor::slot() / "kib").permissions() &
+                  fs::perms::owner_exec,
+              fs::perms::none)
+        << "doctor changed the plugin folder";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DoctorNoted, testing::ValuesIn(noted_plugins()),
+                         [](const testing::TestParamInfo<Noted>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What a launcher started is ended with the call, whether it holds the answer's pipe or not, in
+// the call's process group or in a session of its own: nothing of a doctor's run is left running.
 TEST_F(Doctor, LeavesNothingRunning) {
 #if defined(_WIN32)
   GTEST_SKIP() << "a POSIX launcher";
 #else
   const fs::path mark = dir_.path() / "still running";
-  launcher_to_kib("(sleep 2; : > '" + fixture::utf8(mark) + "') &\n");
-  const ProcessResult out = doctor();
-  EXPECT_EQ(out.status.code(), 1) << out.out << out.err;
-  EXPECT_NE(out.out.find("\nproblem: call: "), std::string::npos) << out.out;
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-  EXPECT_FALSE(fs::exists(mark)) << "a process the call started outlived the doctor";
+  const std::string marks = "sleep 2; : > '" + fixture::utf8(mark) + "'";
+  struct Row {
+    const char* name;
+    std::string starts;
+    bool held_open;  // the call's problem: its output held open
+  };
+  std::vector<Row> rows = {
+      {"in the background", "(" + marks + ") &\n", true},
+      {"with nohup, its outputs closed", "nohup sh -c \"" + marks + "\" >/dev/null 2>&1 &\n",
+       false},
+  };
+#if defined(__linux__)
+  // Only Linux lets doctor adopt what leaves the call's process group.
+  rows.push_back({"in a session of its own", "setsid sh -c \"" + marks + "\" &\n", true});
+  rows.push_back({"in a session of its own, its outputs closed",
+                  "setsid sh -c \"" + marks + "\" </dev/null >/dev/null 2>&1 &\n", false});
+#endif
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(plugin() / "libexec" / slot());
+    launcher_to_kib(row.starts);
+    const ProcessResult out = doctor();
+    EXPECT_EQ(out.status.code(), row.held_open ? 1 : 0) << out.out << out.err;
+    EXPECT_EQ(out.out.find("\nproblem: call: ") != std::string::npos, row.held_open) << out.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(fs::exists(mark)) << "a process the call started outlived the doctor";
+  }
 #endif
 }
 

@@ -53,10 +53,13 @@ inline Given name_of(const std::filesystem::path& path) {
     return {looked.error, kind_of(looked.status.type)};
   }
   // A folder's count of names differs between systems (POSIX counts its "." too).
-  const bool folder = looked.status.type == std::filesystem::file_type::directory;
-  return {{},
-          kind_of(looked.status.type) + (looked.status.own ? " own" : " others'") +
-              (folder ? "" : " " + std::to_string(looked.status.links))};
+  std::string found = kind_of(looked.status.type);
+  found += looked.status.own ? " own" : " others'";
+  if (looked.status.type != std::filesystem::file_type::directory) {
+    found += ' ';
+    found += std::to_string(looked.status.links);
+  }
+  return {{}, found};
 }
 
 inline std::error_code write_whole(sys::Stream file, std::string_view data) {
