@@ -13,6 +13,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/doctor_report.hpp"
+#include "cli/host_records.hpp"
 #include "cli/primer_command.hpp"
 #include "cli/program_header.hpp"
 #include "cli/registration.hpp"
@@ -80,6 +81,49 @@ bool names_regular_file(const std::filesystem::path& path) {
          std::filesystem::file_type::regular;
 }
 
+// The host's configuration folder: CLAUDE_CONFIG_DIR, else .claude in the home; nothing when
+// neither is set.
+std::optional<std::filesystem::path> host_config_folder() {
+  if (const std::optional<std::string> named = sys::get_env(kHostConfigVariable.data());
+      named && !named->empty()) {
+    return sys::path_from_utf8(*named);
+  }
+  for (const char* home : {"HOME", "USERPROFILE"}) {
+    if (const std::optional<std::string> folder = sys::get_env(home); folder && !folder->empty()) {
+      return sys::path_from_utf8(*folder) / ".claude";
+    }
+  }
+  return std::nullopt;
+}
+
+// The host's records of installed plugins, read only; a record that cannot be read is none.
+HostRecords host_records(const std::filesystem::path& config) {
+  const auto read = [](const std::filesystem::path& file) -> std::optional<std::string> {
+    sys::Result<std::optional<std::string>> text = sys::read_small_file(file, kMaxHostRecordBytes);
+    return text ? std::move(*text) : std::nullopt;
+  };
+  return {read(config / "plugins" / "installed_plugins.json"),
+          read(config / "plugins" / "known_marketplaces.json"), read(config / "settings.json")};
+}
+
+// The plugin's name as its manifest gives it, else the one the release's manifest gives.
+std::string plugin_name(const std::filesystem::path& plugin) {
+  const sys::Result<std::optional<std::string>> read =
+      sys::read_small_file(plugin / ".claude-plugin" / "plugin.json", kMaxHooksFileBytes);
+  if (read && *read) {
+    const nlohmann::json parsed = nlohmann::json::parse(**read, nullptr, false);
+    if (parsed.is_object() && parsed.contains("name") && parsed["name"].is_string()) {
+      return parsed["name"].get<std::string>();
+    }
+  }
+  return "zem";
+}
+
+// Whether `install` is one the host runs: not disabled in the user's settings.
+bool runs(const Install& install) {
+  return install.enabled.value_or(true) && !install.runs_from.empty();
+}
+
 // Where the plugin folder comes from, or nothing.
 std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
     std::optional<std::string_view> named) {
@@ -96,6 +140,15 @@ std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
     for (int up = 0; up < 3 && folder.has_relative_path(); ++up, folder = folder.parent_path()) {
       if (names_regular_file(folder / "hooks" / "hooks.json")) {
         return std::pair{folder, std::string("the plugin this kib is in")};
+      }
+    }
+  }
+  // The one the host runs, by its own records.
+  if (const std::optional<std::filesystem::path> config = host_config_folder()) {
+    for (const Install& install : installs_of(host_records(*config), "zem")) {
+      if (runs(install)) {
+        return std::pair{sys::path_from_utf8(install.runs_from),
+                         "the plugin the host runs: " + install.key + ", " + install.scope};
       }
     }
   }
@@ -136,6 +189,7 @@ class Doctor {
     if (!stopped_) {
       home();
       call_log();
+      installed();
       folder();
       add("notices", Verdict::kNote,
           "a failure a person must mend (a home, a record or a call log kib cannot use; a kib "
@@ -213,6 +267,51 @@ class Doctor {
       return;
     }
     add("manifest", Verdict::kOk, found);
+  }
+
+  // Whether the host has this plugin installed, how, and which folder it runs: a folder the
+  // host does not run is not what a person's sessions run.
+  void installed() {
+    const std::optional<std::filesystem::path> config = host_config_folder();
+    if (!config) {
+      add("installed", Verdict::kNote,
+          "no host configuration folder: neither " + std::string(kHostConfigVariable) +
+              " nor HOME is set");
+      return;
+    }
+    const std::string name = plugin_name(plugin_);
+    const std::vector<Install> installs = installs_of(host_records(*config), name);
+    if (installs.empty()) {
+      add("installed", Verdict::kNote,
+          text::plain_or_quoted(name) + " is not in the host's records in " + path_text(*config) +
+              "; a session started with --plugin-dir runs the folder it is given");
+      return;
+    }
+    const sys::Result<sys::FileId> here = sys::file_id(plugin_);
+    std::string found;
+    std::optional<std::string> elsewhere;
+    bool runs_here = false;
+    for (const Install& install : installs) {
+      const std::filesystem::path folder = sys::path_from_utf8(install.runs_from);
+      const bool this_one =
+          !install.runs_from.empty() && sys::same_file(here, sys::file_id(folder));
+      found += (found.empty() ? "" : "; ") + install.key + " (" +
+               (install.scope.empty() ? std::string("no scope") : install.scope) +
+               (install.version.empty() ? std::string() : ", " + install.version) + ", " +
+               (!install.enabled   ? std::string("not named in the user's settings")
+                : *install.enabled ? std::string("enabled")
+                                   : std::string("disabled")) +
+               ") runs from " + (this_one ? std::string("this folder") : path_text(folder));
+      runs_here = runs_here || (this_one && runs(install));
+      if (!this_one && runs(install) && !elsewhere) {
+        elsewhere = path_text(folder);
+      }
+    }
+    if (!runs_here && elsewhere) {
+      found += "; the host does not run this folder: run kib doctor " + *elsewhere +
+               " to judge the one it runs";
+    }
+    add("installed", runs_here ? Verdict::kOk : Verdict::kNote, found);
   }
 
   // The characters of the plugin folder's path that a shell reads: a host without exec form

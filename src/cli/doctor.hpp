@@ -19,10 +19,13 @@
 //             with its outputs closed by its exit
 //   home      the home as `kib primer status` sees it
 //   call log  whether KIB_LOG is set, and when its last line was written
+//   installed what the host's records say of the plugin: its installs, and the folder the host
+//             runs (a note when it is not this one)
 //   folder    the characters of the plugin's path that a host without exec form pastes into a
 //             shell (a note; POSIX systems)
 //
-// The plugin folder is PLUGIN_FOLDER, else CLAUDE_PLUGIN_ROOT, else the plugin this kib is in.
+// The plugin folder is PLUGIN_FOLDER, else CLAUDE_PLUGIN_ROOT, else the plugin this kib is in,
+// else the one the host runs by its records (cli/host_records.hpp).
 // Nothing in the plugin folder or the home is changed; every child, and whatever it started (on
 // Linux also in a session of its own), is ended after a bounded time, and before a stop signal
 // that arrives meanwhile takes effect.

@@ -3,6 +3,7 @@
 // folder whose name has a space; on Windows the host's lookup finds libexec/kib.exe for
 // libexec/kib.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -104,9 +105,9 @@ TEST_F(Doctor, AWorkingPluginHoldsEveryCheckAndLeavesItsFolderAndHomeAsTheyWere)
   const nlohmann::json report = nlohmann::json::parse(json.out);
   EXPECT_EQ(report["ok"], true);
 #if defined(_WIN32)
-  EXPECT_EQ(report["checks"].size(), 8U);
+  EXPECT_EQ(report["checks"].size(), 9U);
 #else
-  EXPECT_EQ(report["checks"].size(), 9U) << "the folder's space is a note";
+  EXPECT_EQ(report["checks"].size(), 10U) << "the folder's space is a note";
 #endif
   EXPECT_EQ(report["checks"][0]["check"], "manifest");
   EXPECT_EQ(report["checks"][4]["check"], "call");
@@ -399,6 +400,73 @@ INSTANTIATE_TEST_SUITE_P(Table, DoctorNoted, testing::ValuesIn(noted_plugins()),
                          [](const testing::TestParamInfo<Noted>& info) {
                            return std::string(info.param.name);
                          });
+
+// The host's own records say which folder it runs: installed from a local marketplace, that is
+// the marketplace's folder, not the cache's copy. Doctor says whether it judged that folder, and
+// finds it when no folder is named.
+class DoctorInstalled : public Doctor {
+ protected:
+  fs::path config() const { return dir_.path() / "host config"; }
+  // The records of a plugin installed from the local marketplace in `marketplace`, its entry
+  // "./zem", and a cache copy elsewhere.
+  void installed_from(const fs::path& marketplace) const {
+    fs::create_directories(config() / "plugins");
+    const nlohmann::json installed = {
+        {"version", 2},
+        {"plugins",
+         {{"zem@kib-test",
+           {{{"scope", "user"},
+             {"installPath", fixture::utf8(config() / "plugins" / "cache" / "zem" / "0.1.0")},
+             {"version", "0.1.0"},
+             {"entryDeclarations", {{"relativeSource", "./zem"}}}}}}}}};
+    const nlohmann::json marketplaces = {
+        {"kib-test",
+         {{"source", {{"source", "directory"}, {"path", fixture::utf8(marketplace)}}},
+          {"installLocation", fixture::utf8(marketplace)}}}};
+    fixture::write_file(config() / "plugins" / "installed_plugins.json", installed.dump());
+    fixture::write_file(config() / "plugins" / "known_marketplaces.json", marketplaces.dump());
+    fixture::write_file(config() / "settings.json", R"({"enabledPlugins":{"zem@kib-test":true}})");
+  }
+  ProcessResult doctor_of(const std::vector<std::string>& args) const {
+    return kib(args, "",
+               {{"KIB_LOG", std::nullopt},
+                {"CLAUDE_PLUGIN_ROOT", std::nullopt},
+                {"CLAUDE_CONFIG_DIR", fixture::utf8(config())}});
+  }
+};
+
+TEST_F(DoctorInstalled, SaysWhichFolderTheHostRuns) {
+  const fs::path marketplace = dir_.path() / "market";
+  fs::create_directories(marketplace);
+  fs::rename(plugin(), marketplace / "zem");
+  installed_from(marketplace);
+  fs::create_directories(config() / "plugins" / "cache" / "zem");
+  fs::copy(marketplace / "zem", config() / "plugins" / "cache" / "zem" / "0.1.0",
+           fs::copy_options::recursive);
+
+  const ProcessResult runs_it = doctor_of({"doctor", fixture::utf8(marketplace / "zem")});
+  EXPECT_EQ(runs_it.status.code(), 0) << runs_it.out;
+  EXPECT_NE(runs_it.out.find("\nok: installed: zem@kib-test (user, 0.1.0, enabled) runs from "
+                             "this folder\n"),
+            std::string::npos)
+      << runs_it.out;
+
+  const fs::path cache = config() / "plugins" / "cache" / "zem" / "0.1.0";
+  const ProcessResult copy = doctor_of({"doctor", fixture::utf8(cache)});
+  EXPECT_NE(copy.out.find("\nnote: installed: zem@kib-test (user, 0.1.0, enabled) runs from " +
+                          fixture::utf8(marketplace / "zem") +
+                          "; the host does not run this folder: run kib doctor " +
+                          fixture::utf8(marketplace / "zem")),
+            std::string::npos)
+      << copy.out;
+
+  // Named by nothing: the plugin the host runs.
+  const ProcessResult found = doctor_of({"doctor"});
+  EXPECT_EQ(found.status.code(), 0) << found.out << found.err;
+  EXPECT_TRUE(found.out.starts_with("plugin: " + fixture::utf8(marketplace / "zem") +
+                                    " (the plugin the host runs: zem@kib-test, user)\n"))
+      << found.out;
+}
 
 // What a launcher started is ended with the call, whether it holds the answer's pipe or not, in
 // the call's process group or in a session of its own: nothing of a doctor's run is left running.
