@@ -216,10 +216,10 @@ TEST_F(KibCallLog, NoLockOrDeviceTakesALine) {
     EXPECT_TRUE(emitted(out));
     EXPECT_EQ(out.err, "");
     const ProcessResult status = kib({"primer", "status"}, "", {{"KIB_LOG", fixture::utf8(log)}});
-    EXPECT_NE(status.out.find("call log: none: cannot write the call log " + fixture::utf8(log) +
-                              ": " + why),
-              std::string::npos)
-        << status.out;
+    // Windows names a device by its own path (\\.\NUL), as the system resolves it.
+    const std::size_t said = status.out.find("call log: none: cannot write the call log ");
+    ASSERT_NE(said, std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(": " + why, said), std::string::npos) << status.out;
   }
   EXPECT_EQ(fixture::read_file(other / "last-seen-version.lock"), "");
 }

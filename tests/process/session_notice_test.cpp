@@ -4,11 +4,14 @@
 // nothing; without the host's session and data folder nothing does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "session_ids.hpp"
 #include "support/kib_home.hpp"
 
 namespace {
@@ -127,23 +130,20 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SessionNoticeOn,
                            return std::string(info.param.name);
                          });
 
-// Ids as the host may send them, and what becomes of each: a name that Windows keeps for a
-// device is an id like any other (its mark has a prefix); an id is at most 64 bytes.
+// Ids as the host may send them, and what becomes of each, by the table the launcher's tests
+// hold to as well.
 TEST_F(SessionNotice, IdsAreMarkedByOneRule) {
   fs::create_directories(record());
   int row = 0;
-  for (const auto& [id, named] :
-       std::vector<std::pair<std::string, bool>>{{"NUL", true},
-                                                 {"nul", true},
-                                                 {"CON", true},
-                                                 {"AUX", true},
-                                                 {"COM1", true},
-                                                 {"LPT1.txt", false},
-                                                 {std::string(64, 'a'), true},
-                                                 {std::string(65, 'b'), false},
-                                                 {"a b", false},
-                                                 {"..", false},
-                                                 {"", false}}) {
+  std::string_view table = kib_tests::kSessionIdTable;
+  while (!table.empty()) {
+    const std::string_view line = table.substr(0, table.find('\n'));
+    table.remove_prefix(std::min(table.size(), line.size() + 1));
+    if (line.empty() || line.starts_with('#')) {
+      continue;
+    }
+    const bool named = line.starts_with("told ");
+    const std::string id(line.substr(5));
     const std::string payload = R"({"session_id":")" + id + R"("})";
     // A data folder a row: Windows's names ignore case, so "nul" would find "NUL"'s mark.
     const std::vector<EnvChange> env{
@@ -153,6 +153,7 @@ TEST_F(SessionNotice, IdsAreMarkedByOneRule) {
     EXPECT_EQ(first.out.starts_with(kib_tests::kNoticeStart), named) << id << ": " << first.out;
     EXPECT_EQ(hook(payload, env).out, "") << id << ": told twice";
   }
+  EXPECT_GT(row, 10) << "the table of ids was not read";
   // Without the host's id, the payload's counts: the first a payload names.
   const std::vector<EnvChange> env{{"CLAUDE_PLUGIN_DATA", fixture::utf8(data())}};
   EXPECT_TRUE(hook(R"({"session_id":"first","session_id":"second"})", env)
