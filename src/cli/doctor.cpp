@@ -14,6 +14,7 @@
 #include "cli/cli.hpp"
 #include "cli/doctor_report.hpp"
 #include "cli/host_records.hpp"
+#include "cli/plugin_layout.hpp"
 #include "cli/primer_command.hpp"
 #include "cli/program_header.hpp"
 #include "cli/registration.hpp"
@@ -544,17 +545,8 @@ class Doctor {
     if (!start.script) {
       return start.program;
     }
-    const std::filesystem::path bin = start.script->parent_path();
-    switch (own_program_kind()) {
-      case ProgramKind::kLinuxAarch64:
-        return bin / "linux-aarch64" / "kib";
-      case ProgramKind::kMachO:
-        return bin / "macos-universal" / "kib";
-      case ProgramKind::kWindows:
-        return bin / "kib-hook.exe";
-      default:
-        return bin / "linux-x86_64" / "kib";
-    }
+    // The launcher's choice for this system, by the plugin's layout.
+    return start.script->parent_path() / sys::path_from_utf8(slot_of(sys::this_platform()).file);
   }
 
   bool program(const Start& start) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/plugin_layout.hpp"
 #include "sys/system.hpp"
 
 namespace kib::cli {
@@ -121,17 +122,7 @@ std::optional<std::uint64_t> whole_size(std::string_view head) {
 }
 
 ProgramKind own_program_kind() {
-  switch (sys::this_platform()) {
-    case sys::Platform::kWindows:
-      return ProgramKind::kWindows;
-    case sys::Platform::kMacOS:
-      return ProgramKind::kMachO;
-    case sys::Platform::kLinuxAarch64:
-      return ProgramKind::kLinuxAarch64;
-    case sys::Platform::kLinuxX86_64:
-      break;
-  }
-  return ProgramKind::kLinuxX86_64;
+  return slot_of(sys::this_platform()).kind;
 }
 
 std::string describe(ProgramKind kind) {
