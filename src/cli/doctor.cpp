@@ -20,6 +20,7 @@
 #include "cli/registration.hpp"
 #include "hook/call_log.hpp"
 #include "hook/settings.hpp"
+#include "sys/errc.hpp"
 #include "sys/system.hpp"
 #include "text/json_quoting.hpp"
 
@@ -148,7 +149,7 @@ std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
   if (const std::optional<std::filesystem::path> config = host_config_folder()) {
     for (const Install& install : installs_of(host_records(*config), "zem")) {
       if (runs(install)) {
-        return std::pair{sys::path_from_utf8(install.runs_from),
+        return std::pair{sys::path_from_utf8(install.runs_from).make_preferred(),
                          "the plugin the host runs: " + install.key + ", " + install.scope};
       }
     }
@@ -241,7 +242,8 @@ class Doctor {
       return;
     }
     if (!read) {
-      add("manifest", Verdict::kProblem, read.failure().why, mend);
+      add("manifest", Verdict::kProblem,
+          "cannot read " + path_text(file) + ": " + read.code().message(), mend);
       return;
     }
     const nlohmann::json parsed = nlohmann::json::parse(**read, nullptr, false);
@@ -293,7 +295,8 @@ class Doctor {
     std::optional<std::string> elsewhere;
     bool runs_here = false;
     for (const Install& install : installs) {
-      const std::filesystem::path folder = sys::path_from_utf8(install.runs_from);
+      // The records join a marketplace's folder and its entry with '/': shown as the system's.
+      const std::filesystem::path folder = sys::path_from_utf8(install.runs_from).make_preferred();
       const bool this_one =
           !install.runs_from.empty() && sys::same_file(here, sys::file_id(folder));
       found += (found.empty() ? "" : "; ") + install.key + " (" +
@@ -358,7 +361,7 @@ class Doctor {
           "cannot read " + path_text(file) + ": " +
               (folder ? std::string("it is a folder, not a file")
                : read ? std::string("no such file")
-                      : read.failure().why.substr(read.failure().why.rfind(": ") + 2)),
+                      : read.code().message()),
           "name the plugin's folder, or reinstall the plugin");
       return std::nullopt;
     }
@@ -489,7 +492,7 @@ class Doctor {
     if (!found) {
       const std::string why = found.code() == std::errc::is_a_directory
                                   ? " is a folder, not a program"
-                              : found.code() == std::errc::invalid_argument
+                              : found.code() == sys::Errc::kNotRegularFile
                                   ? " is no regular file (a FIFO or a device), not a program"
                                   : ": no such file";
       add("command", Verdict::kProblem, path_text(named) + why,

@@ -119,18 +119,8 @@ sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create)
       sys::file_id(target.log.parent_path())) {
     return sys::OwnedStream();
   }
-  if (opened.code() == std::errc::too_many_symbolic_link_levels) {
-    return cannot_write(target.log, "it is a link, which is not followed");
-  }
-  if (opened.code() == std::errc::invalid_argument) {
-    return cannot_write(target.log, "it is not a regular file");
-  }
-  if (opened.code() == std::errc::not_supported) {
-    return cannot_write(target.log,
-                        "it is a file of the kernel's own (such as /proc or /sys), where a line "
-                        "would change the system");
-  }
   if (!opened) {
+    // kib's own refusals (sys/errc.hpp) word themselves, as the system's do.
     return cannot_write(target.log, {}, opened.code());
   }
   // The same file under another name (a hard link, a folder reached another way).

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/errc.hpp"
 #include "sys/error.hpp"
 #include "sys/native.hpp"
 #include "sys/system.hpp"
@@ -44,13 +45,12 @@ Result<std::filesystem::path> find_program(const std::filesystem::path& command)
       if (found.type == std::filesystem::file_type::regular) {
         return name;
       }
-      return os_failure(std::make_error_code(found.type == std::filesystem::file_type::directory
-                                                 ? std::errc::is_a_directory
-                                                 : std::errc::invalid_argument),
-                        "start", name,
-                        found.type == std::filesystem::file_type::directory
-                            ? "it is a folder"
-                            : "it is no regular file (a FIFO or a device)");
+      if (found.type == std::filesystem::file_type::directory) {
+        return os_failure(std::make_error_code(std::errc::is_a_directory), "start", name,
+                          "it is a folder");
+      }
+      return os_failure(make_error_code(Errc::kNotRegularFile), "start", name,
+                        "it is no regular file (a FIFO or a device)");
     }
   }
   return os_failure(std::make_error_code(std::errc::no_such_file_or_directory), "find", command,

@@ -266,9 +266,6 @@ Result<OwnedStream> open_for_appending(const std::filesystem::path& path, bool c
 
 Result<FileHead> read_head(const std::filesystem::path& path, std::size_t bytes) {
   native::Opened opened = native::open_regular_file(path);
-  if (opened.error == std::errc::invalid_argument) {
-    return os_failure(opened.error, "read", path, "it is not a regular file");
-  }
   if (opened.error) {
     return os_failure(opened.error, "read", path);
   }
@@ -295,9 +292,6 @@ Result<std::optional<std::string>> read_small_file(const std::filesystem::path& 
   if (opened.error == std::errc::no_such_file_or_directory ||
       opened.error == std::errc::not_a_directory) {
     return std::optional<std::string>();
-  }
-  if (opened.error == std::errc::invalid_argument) {
-    return os_failure(opened.error, "read", path, "it is not a regular file");
   }
   if (opened.error) {
     return os_failure(opened.error, "read", path);

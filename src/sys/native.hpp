@@ -119,18 +119,19 @@ Opened open_lock_file(const std::filesystem::path& path, bool create) noexcept;
 // this process alone; std::errc::file_exists when the name is taken.
 Opened create_new(const std::filesystem::path& path) noexcept;
 
-// Opens `path` for reading when it is a regular file (anything else is
-// std::errc::invalid_argument), with its size: without waiting (a FIFO there never stalls the
+// Opens `path` for reading when it is a regular file (anything else is Errc::kNotRegularFile,
+// sys/errc.hpp), with its size: without waiting (a FIFO there never stalls the
 // open), and without stopping another process from replacing or removing it.
 Opened open_regular_file(const std::filesystem::path& path) noexcept;
 
 // Opens `path` for appending (and reading, read_at) when it is a regular file, creating it (for its
 // owner alone) when missing and `create`: each write lands at the end of the file, whatever other
-// processes append at the same time. Not through a link at `path`
-// (std::errc::too_many_symbolic_link_levels), and without waiting (a FIFO there never stalls the
-// open); anything but a regular file is std::errc::invalid_argument, and a file of one of the
-// kernel's own file systems (Linux's /proc, /sys and their like, whose files are the system's
-// settings) std::errc::not_supported. The file can be locked (try_lock) and cut back (truncate).
+// processes append at the same time. The name is looked at first, and only a regular file (or
+// none) is opened: a link at `path` is Errc::kLink, anything but a regular file
+// Errc::kNotRegularFile (opening a FIFO or a device acts by itself), a name that named another
+// file once opened Errc::kChanged, and a file of one of the kernel's own file systems (Linux's
+// /proc, /sys and their like, whose files are the system's settings) Errc::kKernelFile. The file
+// can be locked (try_lock) and cut back (truncate).
 Opened open_for_appending(const std::filesystem::path& path, bool create) noexcept;
 
 // The identity of the open file `stream`, or of the file `path` names (through links).

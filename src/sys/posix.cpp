@@ -29,6 +29,7 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "sys/errc.hpp"
 #include "sys/native.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX names it, no header does
@@ -252,7 +253,7 @@ Opened regular_file_only(int fd) {
     return {{}, errno_code()};
   }
   if (!S_ISREG(st.st_mode)) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
   }
   opened.size = static_cast<std::uint64_t>(st.st_size);
   return opened;
@@ -319,10 +320,10 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
     return {{}, errno_code()};
   }
   if (there && S_ISLNK(seen.st_mode)) {
-    return {{}, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+    return {{}, make_error_code(Errc::kLink)};
   }
   if (there && !S_ISREG(seen.st_mode)) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
   }
   if (!there && !create) {
     return {{}, std::make_error_code(std::errc::no_such_file_or_directory)};
@@ -336,7 +337,10 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
     return open_for_appending(path, false);  // another call made it meanwhile: look at it
   }
   if (fd < 0 && (errno == ENXIO || errno == EISDIR)) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
+  }
+  if (fd < 0 && errno == ELOOP) {
+    return {{}, make_error_code(Errc::kLink)};  // a link put there since the look
   }
   Opened opened = regular_file_only(fd);
   if (opened.error) {
@@ -345,10 +349,10 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
   struct stat now_open {};
   if (there && (fstat(fd, &now_open) != 0 || now_open.st_dev != seen.st_dev ||
                 now_open.st_ino != seen.st_ino)) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};  // `opened` closes it
+    return {{}, make_error_code(Errc::kChanged)};  // `opened` closes it
   }
   if (on_kernel_file_system(fd)) {
-    return {{}, std::make_error_code(std::errc::not_supported)};
+    return {{}, make_error_code(Errc::kKernelFile)};
   }
   return opened;
 }

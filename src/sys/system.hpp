@@ -110,14 +110,14 @@ std::filesystem::path resolved_path(const std::filesystem::path& path);
 // Reads the regular file at `path` whole when it holds at most `max_bytes` bytes: its content, or
 // nothing when there is no file (no such name, or a name under something that is not a folder).
 // Fails with std::errc::file_too_large when it holds more than the limit, with
-// std::errc::invalid_argument ("cannot read <path>: it is not a regular file") when it is no
-// regular file, or with what the system said ("cannot read <path>: <reason>").
+// Errc::kNotRegularFile ("cannot read <path>: it is not a regular file") when it is no regular
+// file, or with what the system said ("cannot read <path>: <reason>").
 Result<std::optional<std::string>> read_small_file(const std::filesystem::path& path,
                                                    std::size_t max_bytes);
 
 // The first `bytes` bytes of the regular file at `path` (all of it when it is shorter), and its
-// size. Fails with "cannot read <path>: <reason>" (std::errc::invalid_argument: "it is not a
-// regular file").
+// size. Fails with "cannot read <path>: <reason>" (Errc::kNotRegularFile: "it is not a regular
+// file").
 struct FileHead {
   std::string bytes;
   std::uint64_t size = 0;
@@ -256,10 +256,10 @@ bool names_a_temporary_of(const std::filesystem::path& name, const std::filesyst
 void remove_stale_temporaries(const std::filesystem::path& path) noexcept;
 
 // Opens `path` to append to when it is a regular file, creating it (for its owner alone) when
-// missing and `create`. A link at `path` is not followed (std::errc::too_many_symbolic_link_levels)
-// and nothing waits (a FIFO there never stalls the open); anything but a regular file is
-// std::errc::invalid_argument, and a file of the kernel's own file systems (/proc, /sys)
-// std::errc::not_supported. Fails with "cannot open <path>: <reason>".
+// missing and `create`. Looked at first, so that nothing but a regular file is opened; kib's own
+// codes (sys/errc.hpp) say what else it was: Errc::kLink (a link is not followed),
+// Errc::kNotRegularFile, Errc::kChanged, Errc::kKernelFile (/proc, /sys). Fails with "cannot open
+// <path>: <reason>".
 Result<OwnedStream> open_for_appending(const std::filesystem::path& path, bool create);
 
 // Whether a file of `size` bytes takes no more lines.
@@ -295,8 +295,8 @@ Result<std::filesystem::path> own_program();
 // when it names a folder, else the first of PATH's folders that holds it; on Windows a name
 // without an extension is tried with .com, then .exe. Fails with
 // std::errc::no_such_file_or_directory when none is there ("cannot find <command>: ..."); with
-// std::errc::is_a_directory or std::errc::invalid_argument when the name it would start is a
-// folder, or something that is no regular file (a FIFO, a device).
+// std::errc::is_a_directory or Errc::kNotRegularFile when the name it would start is a folder,
+// or something that is no regular file (a FIFO, a device).
 Result<std::filesystem::path> find_program(const std::filesystem::path& command);
 
 // How long ago the file at `path` was last written; fails with "cannot look at <path>: <reason>".

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sys/errc.hpp"
 #include "sys/native.hpp"
 #include "sys/windows_category.hpp"
 
@@ -495,14 +496,14 @@ Opened open_regular_file(const std::filesystem::path& path) noexcept {
   Opened opened = opened_or_failure(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (opened.error == win_code(ERROR_ACCESS_DENIED) && names_a_folder(path)) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
   }
   if (opened.error) {
     return opened;
   }
   // A failure below closes the file with `opened`.
   if (GetFileType(handle_of(opened.stream.get())) != FILE_TYPE_DISK) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
   }
   LARGE_INTEGER size{};
   if (GetFileSizeEx(handle_of(opened.stream.get()), &size) == FALSE) {
@@ -587,11 +588,11 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
     return {{}, seen.error};
   }
   if (seen.status.type == std::filesystem::file_type::symlink) {
-    return {{}, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+    return {{}, make_error_code(Errc::kLink)};
   }
   if (seen.status.type != std::filesystem::file_type::regular &&
       seen.status.type != std::filesystem::file_type::not_found) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
   }
   // Without FILE_WRITE_DATA every WriteFile goes to the end of the file as one piece; read access
   // is what LockFileEx asks for.
@@ -600,7 +601,7 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
                                     kShareAll, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (opened.error == win_code(ERROR_ACCESS_DENIED) && names_a_folder(path)) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
   }
   if (opened.error) {
     return opened;
@@ -611,11 +612,11 @@ Opened open_for_appending(const std::filesystem::path& path, bool create) noexce
     return {{}, win_code()};
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return {{}, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+    return {{}, make_error_code(Errc::kLink)};
   }
   if (GetFileType(handle_of(opened.stream.get())) != FILE_TYPE_DISK ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {{}, std::make_error_code(std::errc::invalid_argument)};
+    return {{}, make_error_code(Errc::kNotRegularFile)};
   }
   return opened;
 }

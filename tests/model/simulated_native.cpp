@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "model/simulation.hpp"
+#include "sys/errc.hpp"
 #include "sys/native.hpp"
 
 namespace kib::sys::native {
@@ -31,6 +32,10 @@ Handle* handle_of(Stream stream) {
 
 std::error_code failure(std::errc code) {
   return std::make_error_code(code);
+}
+
+std::error_code failure(Errc code) {
+  return make_error_code(code);
 }
 
 // The simulation allocates where the system would not: a test that runs out of memory ends
@@ -372,7 +377,7 @@ Opened open_file(const std::filesystem::path& path, bool create, bool append,
     return create ? created(name, append) : opened(failure(std::errc::no_such_file_or_directory));
   }
   if (node->directory) {
-    return opened(failure(std::errc::invalid_argument));
+    return opened(failure(Errc::kNotRegularFile));
   }
   if (node->unreadable) {
     return opened(failure(std::errc::permission_denied));

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "sys/errc.hpp"
 #include "sys/native.hpp"
 
 namespace kib::seam_contract {
@@ -28,8 +29,9 @@ struct Given {
 struct Step {
   const char* label;
   std::function<Given(const std::filesystem::path& root)> run;
-  std::optional<std::errc> error;  // nothing: it succeeds
-  std::string found;               // what it finds, where it says
+  std::optional<std::errc> error;        // nothing: it succeeds (unless kib_error says)
+  std::string found;                     // what it finds, where it says
+  std::optional<sys::Errc> kib_error{};  // it fails with a refusal of kib's own
 };
 
 inline std::string kind_of(std::filesystem::file_type type) {
@@ -199,8 +201,9 @@ inline std::vector<Step> steps() {
        "file"},
       {"a folder read as a file",
        [](const Path& root) { return opens(native::open_regular_file(root / "d")); },
-       errc::invalid_argument,
-       {}},
+       {},
+       {},
+       sys::Errc::kNotRegularFile},
       {"nothing read as a file",
        [](const Path& root) { return opens(native::open_regular_file(root / "d" / "none")); },
        errc::no_such_file_or_directory,
@@ -213,8 +216,9 @@ inline std::vector<Step> steps() {
        {}},
       {"a folder opened to append to",
        [](const Path& root) { return opens(native::open_for_appending(root / "d", false)); },
-       errc::invalid_argument,
-       {}},
+       {},
+       {},
+       sys::Errc::kNotRegularFile},
       {"a file appended to, created",
        [](const Path& root) { return append(root / "d" / "log", "xy"); },
        {},
@@ -353,13 +357,17 @@ inline std::vector<std::string> broken_by(const std::filesystem::path& root) {
   std::vector<std::string> broken;
   for (const Step& step : steps()) {
     const Given given = step.run(root);
-    const bool error_as_said = step.error ? given.error == *step.error : !given.error;
+    const bool error_as_said = step.kib_error ? given.error == *step.kib_error
+                               : step.error   ? given.error == *step.error
+                                              : !given.error;
     const bool found_as_said = step.found.empty() || given.found == step.found;
     if (!error_as_said || !found_as_said) {
       broken.push_back(std::string(step.label) + ": gave " +
                        (given.error ? given.error.message() : "success") + " and \"" + given.found +
                        "\", not " +
-                       (step.error ? std::make_error_code(*step.error).message() : "success") +
+                       (step.kib_error ? make_error_code(*step.kib_error).message()
+                        : step.error   ? std::make_error_code(*step.error).message()
+                                       : "success") +
                        (step.found.empty() ? "" : " and \"" + step.found + "\""));
     }
   }
