@@ -487,10 +487,13 @@ TEST_F(Doctor, LeavesNothingRunning) {
        false},
   };
 #if defined(__linux__)
-  // Only Linux lets doctor adopt what leaves the call's process group.
-  rows.push_back({"in a session of its own", "setsid sh -c \"" + marks + "\" &\n", true});
-  rows.push_back({"in a session of its own, its outputs closed",
-                  "setsid sh -c \"" + marks + "\" </dev/null >/dev/null 2>&1 &\n", false});
+  // Only Linux lets doctor adopt what leaves the call's process group; qemu-user does not pass
+  // the asking on (and doctor's call line says so).
+  if (!fixture::under_qemu()) {
+    rows.push_back({"in a session of its own", "setsid sh -c \"" + marks + "\" &\n", true});
+    rows.push_back({"in a session of its own, its outputs closed",
+                    "setsid sh -c \"" + marks + "\" </dev/null >/dev/null 2>&1 &\n", false});
+  }
 #endif
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
