@@ -773,3 +773,99 @@ void pause(std::chrono::steady_clock::duration duration) noexcept {
 }
 
 }  // namespace kib::sys::native
+
+// --- Children: the programs a scenario added (Simulation::add_program), each run whole at its
+// start, its outputs written into the pipes it was given, which then hold all of it. ---
+
+namespace kib::sys::native {
+namespace {
+
+// A child's exit code rides in its number, past the numbers of real processes' likes.
+constexpr std::intptr_t kChildBase = 1 << 20;
+
+}  // namespace
+
+Pipe make_pipe() noexcept {
+  return guarded([&]() -> Pipe {
+    if (const std::error_code error = take("make pipe", "", Visibility::kUnseen)) {
+      return {{}, {}, error};
+    }
+    const std::shared_ptr<Node> node = simulation().new_node(false);
+    const std::intptr_t read = simulation().open(node, "pipe", false);
+    const std::intptr_t write = simulation().open(node, "pipe", true);
+    return {OwnedStream(Stream(read)), OwnedStream(Stream(write)), {}};
+  });
+}
+
+Spawned spawn(const std::filesystem::path& program, std::span<const std::string> args,
+              std::span<const EnvChange> /*env*/, Stream in, Stream out, Stream err) noexcept {
+  return guarded([&]() -> Spawned {
+    const std::string name = key(program);
+    if (const std::error_code error = take("start", name, Visibility::kShared)) {
+      return {{}, error};
+    }
+    const std::shared_ptr<Node> node = find(name);
+    if (node == nullptr) {
+      return {{}, failure(std::errc::no_such_file_or_directory)};
+    }
+    const Simulation::Script* script = simulation().script(name);
+    if (!node->executable || script == nullptr) {
+      return {{}, failure(std::errc::permission_denied)};
+    }
+    const Handle* input = handle_of(in);
+    const std::string given = input != nullptr ? input->node->content.substr(input->position) : "";
+    const Simulation::Scripted ran =
+        (*script)({args.begin(), args.end()}, given, simulation().runs_of(name)++);
+    for (const auto& [stream, text] : {std::pair{out, &ran.out}, std::pair{err, &ran.err}}) {
+      if (Handle* output = handle_of(stream)) {
+        output->node->content += *text;
+      }
+    }
+    const std::intptr_t number = kChildBase + ran.exit_code;
+    return {{number, number}, {}};
+  });
+}
+
+Waited look_at_child(const Child& child) noexcept {
+  return {true, static_cast<int>(child.process - kChildBase), {}};
+}
+
+void end_child(const Child& /*child*/) noexcept {}
+
+bool adopt_orphans() noexcept {
+  return false;
+}
+
+bool any_input_ready(std::span<const Stream> /*streams*/,
+                     std::chrono::milliseconds /*at_most*/) noexcept {
+  return true;  // a child's pipe holds all it will ever hold
+}
+
+bool stop_asked() noexcept {
+  return false;
+}
+
+bool may_execute(const std::filesystem::path& path) noexcept {
+  return guarded([&] {
+    const std::shared_ptr<Node> node = find(key(path));
+    return node != nullptr && node->executable;
+  });
+}
+
+bool any_execute_right(const std::filesystem::path& path) noexcept {
+  return may_execute(path);
+}
+
+Located own_program() noexcept {
+  return {{}, failure(std::errc::no_such_file_or_directory)};
+}
+
+char path_list_separator() noexcept {
+  return ':';
+}
+
+std::vector<std::filesystem::path> program_file_names(const std::filesystem::path& name) {
+  return {name};
+}
+
+}  // namespace kib::sys::native

@@ -92,6 +92,17 @@ void Simulation::add_file(const std::string& path, std::string content, bool unr
   names_[path] = std::move(node);
 }
 
+void Simulation::add_program(const std::string& path, std::string content, Script script) {
+  add_file(path, std::move(content));
+  names_.at(path)->executable = true;
+  scripts_[path] = std::move(script);
+}
+
+const Simulation::Script* Simulation::script(const std::string& path) const {
+  const auto found = scripts_.find(path);
+  return found == scripts_.end() ? nullptr : &found->second;
+}
+
 void Simulation::hold_lock(const std::string& path, std::chrono::nanoseconds until) {
   names_.at(path)->held_until = kClockStart + until.count();
 }

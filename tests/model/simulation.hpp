@@ -1,5 +1,6 @@
 // A simulated machine for kib's portable units: an in-memory file system (files, directories,
-// renames, locks that die with their holder, writes that stop part-way) shared by a few calls,
+// renames, locks that die with their holder, writes that stop part-way) and scripted programs
+// (each run whole at its start, through pipes that then hold all it wrote) shared by a few calls,
 // each on a fiber of its own, and a scheduler that lets one call at a time take one step: one
 // single attempt of the system seam (sys/native.hpp), which simulated_native.cpp implements over
 // this class. Which call moves next, whether it dies instead, and whether its answer fails are
@@ -77,6 +78,7 @@ struct Node {
   bool directory = false;
   std::string content;
   bool unreadable = false;      // opening it is refused
+  bool executable = false;      // a program this user may start (add_program)
   int creator = -1;             // the call that made it; -1: there from the start
   int serial = 0;               // the how-manieth node its creator made
   int lock_holder = -1;         // the handle that holds its lock, or -1
@@ -112,6 +114,21 @@ class Simulation {
   // The starting state, before run().
   void add_directory(const std::string& path);
   void add_file(const std::string& path, std::string content, bool unreadable = false);
+  // A program at `path` that a call may start (its bytes `content`, for what reads them), which
+  // runs as `script` says: from its arguments, the input it was given and how many times it ran
+  // before, its exit code and what it writes to each output. A child of the simulated machine
+  // runs whole at its start: its outputs hold all it wrote, and it has exited.
+  struct Scripted {
+    int exit_code = 0;
+    std::string out;
+    std::string err;
+  };
+  using Script = std::function<Scripted(const std::vector<std::string>& args,
+                                        const std::string& input, int runs_before)>;
+  void add_program(const std::string& path, std::string content, Script script);
+  // The program at `path`, and how often it ran; nothing when none is there.
+  const Script* script(const std::string& path) const;
+  int& runs_of(const std::string& path) { return runs_[path]; }
   // Another process, none of the calls, holds the lock of the file at `path` (added before)
   // until `until` after each call's clock started: a call's attempt to lock it fails until then.
   void hold_lock(const std::string& path, std::chrono::nanoseconds until);
@@ -298,6 +315,8 @@ class Simulation {
   std::map<std::size_t, std::error_code> failing_steps_;
   std::vector<std::string> step_names_;
   std::map<std::string, std::shared_ptr<Node>> names_;
+  std::map<std::string, Script> scripts_;
+  std::map<std::string, int> runs_;
   std::map<std::intptr_t, Handle> handles_;
   int setup_nodes_ = 0;
   std::vector<Delivery> delivered_;
