@@ -19,7 +19,12 @@ namespace sys = kib::sys;
 using kib::cli::Check;
 using kib::cli::Verdict;
 
+// An absolute folder on every system.
+#if defined(_WIN32)
+const fs::path kPlugin = fs::path("C:/p") / "zem";
+#else
 const fs::path kPlugin = fs::path("/p") / "zem";
+#endif
 const std::string kExecForm =
     R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command",)"
     R"("command":"${CLAUDE_PLUGIN_ROOT}/libexec/kib-hook","args":["hook-check"]}]}]}})";
@@ -176,7 +181,7 @@ std::vector<Row> rows() {
       {"installed_here", [] { return only(judge_installed(installed({true}))); }, Verdict::kOk,
        "zem@m (user, 0.1.0, enabled) runs from this folder"},
       {"installed_elsewhere", [] { return only(judge_installed(installed({false}))); },
-       Verdict::kNote, "; the host does not run this folder: run kib doctor /m"},
+       Verdict::kNote, "; the host does not run this folder: run kib doctor "},
       {"not_installed", [] { return only(judge_installed(installed({}))); }, Verdict::kNote,
        "zem is not in the host's records"},
       {"call_log_unusable",
