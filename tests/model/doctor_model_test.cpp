@@ -31,7 +31,7 @@ constexpr const char* kVersion = "9.9.9";
 std::string own_header() {
   switch (kib::sys::this_platform()) {
     case kib::sys::Platform::kWindows:
-      return std::string("MZ\x90\0", 4);
+      return {"MZ\x90\0", 4};
     case kib::sys::Platform::kMacOS:
       return {"\xCF\xFA\xED\xFE\x0C\0\0\x01", 8};
     case kib::sys::Platform::kLinuxAarch64:
