@@ -23,14 +23,8 @@ int fail(sys::Stream err, std::string_view command, std::string_view reason) noe
 // The answer to "will the next top-level call offer the primer?", from the hook's own checks.
 std::string next_call_offers(const hook::HookSettings& settings, const store::RecordStore& store) {
   if (const std::optional<hook::Skip> skip = hook::skip_before_payload(settings)) {
-    switch (skip->decision) {
-      case hook::Decision::kEchoCommune:
-        return "no: KIB_ECHO_COMMUNE is set, and an echo-commune subprocess is never primed";
-      case hook::Decision::kRecordedAlready:
-        return "no (this version's primer was shown)";
-      default:
-        return std::string("no: ").append(skip->why);
-    }
+    const std::string_view status = hook::row_of(skip->decision).status;
+    return status.empty() ? std::string("no: ").append(skip->why) : std::string(status);
   }
   // What the claim would run into, tried without leaving anything behind.
   if (const sys::Result<> claim = store.probe_claim(); !claim) {

@@ -1,30 +1,57 @@
-// What a hook call came to: the vocabulary of the hook, its call log and `kib primer status`.
+// What a hook call came to: the vocabulary of the hook, its call log and `kib primer status`,
+// one table of decisions (hook/decision.def) with each one's facts: its name in the call log, the
+// claim's outcome it comes from, whether a person must mend it (and so is told, once a session),
+// what the call's line adds after its reason, and what `kib primer status` answers for it.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string_view>
+
+#include "store/record_store.hpp"
 
 namespace kib::hook {
 
 enum class Decision {
-  kPrimed,            // the primer was recorded and delivered
-  kRecordedAlready,   // the record shows this version: the quiet path of every later call
-  kClaimedElsewhere,  // another call recorded the version between the look and the lock
-  kEchoCommune,       // KIB_ECHO_COMMUNE set
-  kSubagent,          // the payload has an agent_id
-  kOtherEvent,        // the payload is for another hook event
-  kUnreadable,        // the payload is no JSON object, or did not end
-  kNoHome,            // no usable home
-  kUnrecordable,      // the version is too long to record
-  kRecordUnreadable,  // a record is there that cannot be read: nobody can tell what it holds
-  kLockBusy,          // another call held the lock too long
-  kNotRecorded,       // the record could not be written (or taken back)
-  kTakenBack,         // the answer could not be written, and the record was taken back
-  kNotTakenBack,      // the answer could not be written, nor the record taken back
-  kExtraArguments,    // arguments after hook-check: a mistaken registration
-  kFailed,            // anything else: out of memory, an unexpected failure
+#define KIB_DECISION(decision, name, claim, told, effect, status) decision,
+#include "hook/decision.def"
+#undef KIB_DECISION
 };
 
+struct DecisionRow {
+  Decision decision;
+  std::string_view name;
+  std::optional<store::ClaimOutcome> claim;
+  bool tells_a_person;
+  std::string_view effect;
+  std::string_view status;  // empty: "no: " and why
+};
+
+inline constexpr std::array kDecisions = {
+#define KIB_DECISION(decision, name, claim, told, effect, status) \
+  DecisionRow{Decision::decision, name, claim, told, effect, status},
+#include "hook/decision.def"
+#undef KIB_DECISION
+};
+
+// The row of `decision` (the table is in the enum's order).
+constexpr const DecisionRow& row_of(Decision decision) {
+  return kDecisions[static_cast<std::size_t>(decision)];
+}
+
+// The decision a claim's outcome is.
+constexpr Decision decision_of(store::ClaimOutcome outcome) {
+  for (const DecisionRow& row : kDecisions) {
+    if (row.claim == outcome) {
+      return row.decision;
+    }
+  }
+  return Decision::kNotRecorded;
+}
+
 // The decision as the log names it: "primed", "recorded-already", ...
-std::string_view decision_name(Decision decision);
+constexpr std::string_view decision_name(Decision decision) {
+  return row_of(decision).name;
+}
 
 }  // namespace kib::hook

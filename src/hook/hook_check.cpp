@@ -24,16 +24,11 @@ namespace {
 
 constexpr std::string_view kPrefix = "kib hook-check: ";
 
-// What a call that said why it did not prime adds: the effect, after the reason.
-constexpr std::string_view kNotShown = "; primer not shown";
-constexpr std::string_view kOfferedAgain = "; primer not shown, the next call offers it again";
-constexpr std::string_view kSpent =
-    "; primer not shown, yet recorded as shown: 'kib primer reset' has it offered again";
-
 // One diagnostic line, assembled without allocating: it also reports running out of memory.
 class Diagnostic {
  public:
-  void set(std::string_view why, std::string_view effect = kNotShown) noexcept {
+  void set(std::string_view why,
+           std::string_view effect = row_of(Decision::kFailed).effect) noexcept {
     used_ = text::fit_in_line({kPrefix, why, effect}, std::span(line_).first(line_.size() - 1));
     line_[used_++] = '\n';
   }
@@ -57,7 +52,6 @@ class Diagnostic {
 struct Outcome {
   Decision decision = Decision::kFailed;
   std::string why;  // empty: the call says nothing
-  std::string_view effect = kNotShown;
 };
 
 // What a notice needs of the call's course.
@@ -78,39 +72,23 @@ std::string unwritten(const std::error_code& write_error) {
 }
 
 Outcome claimed(const store::Claim& claim, const std::error_code& write_error) {
+  const Decision decision = decision_of(claim.outcome);
   switch (claim.outcome) {
     case store::ClaimOutcome::kDelivered:
-      return {Decision::kPrimed, {}};
-    case store::ClaimOutcome::kAlreadyRecorded:
-      return {Decision::kClaimedElsewhere, {}};
+    case store::ClaimOutcome::kClaimedElsewhere:
+      return {decision, {}};
     case store::ClaimOutcome::kTakenBack:
-      return {Decision::kTakenBack, unwritten(write_error), kOfferedAgain};
+      return {decision, unwritten(write_error)};
     case store::ClaimOutcome::kNotTakenBack:
-      return {Decision::kNotTakenBack, unwritten(write_error) + "; " + claim.failure.why, kSpent};
-    case store::ClaimOutcome::kLockBusy:
-      return {Decision::kLockBusy, claim.failure.why};
-    case store::ClaimOutcome::kRecordUnreadable:
-      return {Decision::kRecordUnreadable, claim.failure.why};
-    case store::ClaimOutcome::kNotRecorded:
-      break;
+      return {decision, unwritten(write_error) + "; " + claim.failure.why};
+    default:
+      return {decision, claim.failure.why};
   }
-  return {Decision::kNotRecorded, claim.failure.why};
 }
 
 // Whether what a call came to is a failure that only a person can mend, and so worth a notice.
 bool needs_a_person(Decision decision) {
-  switch (decision) {
-    case Decision::kNoHome:
-    case Decision::kNotRecorded:
-    case Decision::kRecordUnreadable:
-    case Decision::kNotTakenBack:
-    case Decision::kUnrecordable:
-    case Decision::kOtherEvent:
-    case Decision::kExtraArguments:
-      return true;
-    default:
-      return false;  // a moment's failure, a host that went away, or nothing wrong
-  }
+  return row_of(decision).tells_a_person;  // else a moment's failure, a host gone, or nothing
 }
 
 // Reads no further than the decision needs; answers only once the payload has ended.
@@ -217,7 +195,7 @@ int run_hook_check(std::string_view built_in_version, std::span<const std::strin
       outcome.why = "cannot read the hook payload: " + input.stall_reason();
     }
     if (!outcome.why.empty()) {
-      diagnostic.set(outcome.why, outcome.effect);
+      diagnostic.set(outcome.why, row_of(decision).effect);
     }
   } catch (const std::bad_alloc&) {
     diagnostic.set("out of memory");

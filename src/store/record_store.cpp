@@ -92,7 +92,7 @@ Claim RecordStore::claim(std::string_view version, const std::function<bool()>& 
   }
   const std::optional<Record>& shown = *found;
   if (shown && shown->shows(version)) {
-    return {ClaimOutcome::kAlreadyRecorded, {}};
+    return {ClaimOutcome::kClaimedElsewhere, {}};
   }
   const Record next = record_after(shown, version);
   // The record to put back is written while there is room for the new one: taking it back then

@@ -31,7 +31,7 @@ inline constexpr std::string_view kLockFileName = "last-seen-version.lock";
 inline constexpr std::chrono::milliseconds kLockPatience{1000};
 
 enum class ClaimOutcome {
-  kAlreadyRecorded,   // another call had recorded the version; `deliver` was not called
+  kClaimedElsewhere,  // another call had recorded the version; `deliver` was not called
   kDelivered,         // recorded, and `deliver` reported the primer delivered
   kTakenBack,         // recorded, `deliver` failed, and the record was put back as it was
   kNotTakenBack,      // recorded, `deliver` failed, and the record could not be put back: the
@@ -72,7 +72,7 @@ class RecordStore {
   // Calling sequence (all of it under the lock, so no other claim decides in between):
   //   1. the home is made when missing (for its owner alone) and the lock taken;
   //   2. what a writer that died mid-write left is cleared away;
-  //   3. the record is read again: a version recorded already ends the claim (kAlreadyRecorded,
+  //   3. the record is read again: a version recorded already ends the claim (kClaimedElsewhere,
   //      `deliver` not called);
   //   4. the old record is written again beside it, ready to be put back; the new record,
   //      keeping the versions the old one showed, replaces the old one;

@@ -48,7 +48,7 @@ TEST_F(RecordStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
   EXPECT_TRUE(shows(store, "9.9.9"));
-  EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kAlreadyRecorded);
+  EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kClaimedElsewhere);
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -67,7 +67,7 @@ TEST_F(RecordStoreTest, ExistingRecordIsLeftUntouched) {
   const std::optional<std::string> before = fixture::file_identity(sentinel());
   ASSERT_TRUE(before);
   EXPECT_EQ(RecordStore(home(), true).claim("9.9.9", delivered).outcome,
-            ClaimOutcome::kAlreadyRecorded);
+            ClaimOutcome::kClaimedElsewhere);
   EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
   EXPECT_EQ(fixture::file_identity(sentinel()), before);  // not even rewritten with the same text
 }
@@ -221,7 +221,7 @@ TEST_F(RecordStoreTest, AnAlreadyRecordedVersionIsNotDelivered) {
                          return true;
                        })
                 .outcome,
-            ClaimOutcome::kAlreadyRecorded);
+            ClaimOutcome::kClaimedElsewhere);
   EXPECT_FALSE(called);
 }
 
