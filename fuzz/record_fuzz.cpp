@@ -10,11 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "store/record.hpp"
+#include "support/record_reading.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);
   using kib::store::record_content;
-  using kib::store::record_holds;
+  using kib_tests::record_holds;
 
   const nlohmann::json tree = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
   bool expected = tree.is_object() && tree.contains("version") && tree["version"].is_string();
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   const std::string later = record_content(kib::store::Record{"9.9.9", {version}});
   if (!record_holds(later, version) || !record_holds(later, "9.9.9") ||
-      kib::store::version_in_record(later) != "9.9.9") {
+      kib_tests::version_in_record(later) != "9.9.9") {
     std::abort();
   }
   return 0;

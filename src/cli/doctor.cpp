@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.hpp"
 #include "cli/doctor_gather.hpp"
 #include "cli/doctor_report.hpp"
 #include "cli/doctor_rules.hpp"
+#include "cli/output.hpp"
 #include "cli/primer_command.hpp"
 #include "sys/system.hpp"
 

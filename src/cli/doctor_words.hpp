@@ -2,15 +2,14 @@
 // it, a word for a shell, a time. Internal to the rules' units.
 #pragma once
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "cli/doctor_report.hpp"
 #include "sys/system.hpp"
+#include "text/duration.hpp"
 #include "text/json_quoting.hpp"
 
 namespace kib::cli::words {
@@ -52,11 +51,9 @@ inline std::string seconds_text(std::chrono::milliseconds limit) {
   return std::to_string(limit.count() / 1000) + " s";
 }
 
+// A call's time: milliseconds to the microsecond, and the unit.
 inline std::string milliseconds_text(std::chrono::steady_clock::duration took) {
-  const double ms = std::chrono::duration<double, std::milli>(took).count();
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.1f ms", ms);
-  return text.data();
+  return text::milliseconds_text(took) + " ms";
 }
 
 }  // namespace kib::cli::words

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/output.hpp"
 #include "hook/call_log.hpp"
 #include "hook/primer.hpp"
 #include "hook/settings.hpp"

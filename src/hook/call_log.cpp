@@ -7,6 +7,7 @@
 #include "store/record_store.hpp"
 #include "sys/error.hpp"
 #include "sys/system.hpp"
+#include "text/duration.hpp"
 #include "text/json_quoting.hpp"
 #include "text/one_line.hpp"
 
@@ -32,15 +33,6 @@ std::string utc_time(std::chrono::system_clock::time_point now) {
   return {text.data(), static_cast<std::size_t>(std::max(size, 0))};
 }
 
-std::string milliseconds_text(std::chrono::steady_clock::duration duration) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-  std::array<char, 32> text{};
-  const int size =
-      std::snprintf(text.data(), text.size(), "%lld.%03lld", static_cast<long long>(micros / 1000),
-                    static_cast<long long>(micros % 1000));
-  return {text.data(), static_cast<std::size_t>(std::max(size, 0))};
-}
-
 }  // namespace
 
 bool call_log_full(std::uint64_t size) noexcept {
@@ -63,7 +55,7 @@ std::string call_log_line(const CallRecord& call, std::chrono::system_clock::tim
       " version=" + std::string(version_room.data(), text::fit_in_line({version}, version_room)) +
       " decision=" + std::string(decision_name(call.decision));
   const std::string end = " payload_bytes=" + std::to_string(call.payload_bytes) +
-                          " duration_ms=" + milliseconds_text(call.duration) +
+                          " duration_ms=" + text::milliseconds_text(call.duration) +
                           (dropped == 0 ? "" : " dropped=" + std::to_string(dropped)) + "\n";
   if (call.why.empty()) {
     return start + end;
@@ -84,30 +76,22 @@ sys::Failure cannot_write(const std::filesystem::path& log, std::string_view rea
 
 constexpr std::string_view kRecordOrLock = "it is kib's own record or lock file";
 
-// Whether `name` is one that kib reads or locks as a record in some home, or one of the
-// temporary files that become the record: in whichever home, a line there would corrupt it.
-bool names_a_record(const std::filesystem::path& name) {
-  const std::string text = sys::utf8(name);
-  return text == store::kRecordFileName || text == store::kLockFileName ||
-         sys::names_a_temporary_of(name, sys::path_from_utf8(store::kRecordFileName));
-}
-
 // Whether the open file `file` of `size` bytes holds a record of kib's: the record of some home
 // under another name (a hard link).
 bool holds_a_record(sys::Stream file, std::uint64_t size) {
-  if (size == 0 || size > store::kMaxRecordBytes) {
+  if (!store::may_be_a_record(size)) {
     return false;
   }
   std::string content(static_cast<std::size_t>(size), '\0');
   const sys::Result<std::size_t> got = sys::read_at(file, 0, content);
-  return got && store::parse_record(std::string_view(content).substr(0, *got)).has_value();
+  return got && store::is_a_record(std::string_view(content).substr(0, *got));
 }
 
 // The log open to append to; not open when it is missing and not `create`d (the first line
 // creates it).
 sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create) {
   // Before anything is created: a log named as a record or a lock would take its place.
-  if (names_a_record(target.log.filename())) {
+  if (store::names_a_record_file(target.log)) {
     return cannot_write(target.log, kRecordOrLock);
   }
   std::optional<sys::Result<sys::FileId>> home;
@@ -129,8 +113,8 @@ sys::Result<sys::OwnedStream> open_log(const CallLogTarget& target, bool create)
     return opened;
   }
   if (home) {
-    for (const std::string_view own : {store::kRecordFileName, store::kLockFileName}) {
-      if (sys::same_file(sys::file_id(*target.home / own), id)) {
+    for (const std::filesystem::path& own : store::record_files(*target.home)) {
+      if (sys::same_file(sys::file_id(own), id)) {
         return cannot_write(target.log, kRecordOrLock);
       }
     }

@@ -79,14 +79,4 @@ std::optional<Record> parse_record(std::string_view content) {
   return record;
 }
 
-std::optional<std::string> version_in_record(std::string_view content) {
-  std::optional<Record> record = parse_record(content);
-  return record ? std::optional<std::string>(std::move(record->version)) : std::nullopt;
-}
-
-bool record_holds(std::string_view content, std::string_view version) {
-  const std::optional<Record> record = parse_record(content);
-  return record && record->shows(version);
-}
-
 }  // namespace kib::store

@@ -56,9 +56,4 @@ std::string record_content(std::string_view version);
 // but an array counts as none). Anything else (not JSON, another shape) records nothing.
 std::optional<Record> parse_record(std::string_view content);
 
-// For the tests and the fuzzer, which read a record as a person would: the version that
-// `content` records as shown last, and whether it records `version` as shown, last or earlier.
-std::optional<std::string> version_in_record(std::string_view content);
-bool record_holds(std::string_view content, std::string_view version);
-
 }  // namespace kib::store

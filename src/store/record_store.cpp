@@ -7,6 +7,24 @@
 #include "sys/system.hpp"
 
 namespace kib::store {
+
+bool names_a_record_file(const std::filesystem::path& name) {
+  const std::string text = sys::utf8(name.filename());
+  return text == kRecordFileName || text == kLockFileName ||
+         sys::names_a_temporary_of(name, sys::path_from_utf8(kRecordFileName));
+}
+
+std::array<std::filesystem::path, 2> record_files(const std::filesystem::path& home) {
+  return {home / sys::path_from_utf8(kRecordFileName), home / sys::path_from_utf8(kLockFileName)};
+}
+
+bool may_be_a_record(std::uint64_t size) {
+  return size > 0 && size <= kMaxRecordBytes;
+}
+
+bool is_a_record(std::string_view content) {
+  return parse_record(content).has_value();
+}
 namespace {
 
 Claim not_recorded(sys::Failure failure) {

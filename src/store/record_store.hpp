@@ -10,6 +10,7 @@
 // "cannot <verb> <thing>: <reason>").
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,15 @@
 namespace kib::store {
 
 inline constexpr std::string_view kLockFileName = "last-seen-version.lock";
+
+// What a home's record takes, for another writer to keep away from (the call log): the names of
+// the record, its lock and the record's temporary files, in any folder; the record and lock file
+// of `home`; and whether a file's content is a record of kib's (`size` first: most files are too
+// large to be one, and are not read).
+bool names_a_record_file(const std::filesystem::path& name);
+std::array<std::filesystem::path, 2> record_files(const std::filesystem::path& home);
+bool may_be_a_record(std::uint64_t size);
+bool is_a_record(std::string_view content);
 
 // How long a call waits for another call's claim before it gives up (no primer, no record):
 // a stalled holder must not freeze the host's tool calls.

@@ -18,6 +18,7 @@
 #include "model/fiber.hpp"
 #include "model/simulation.hpp"
 #include "store/record.hpp"
+#include "support/record_reading.hpp"
 #include "sys/system.hpp"
 
 namespace {
@@ -141,7 +142,7 @@ void expect_sound(const HookPath& path, const Result& sound, const Result& got,
     EXPECT_FALSE(spent);
   }
   if (primed || spent) {
-    EXPECT_TRUE(got.record && kib::store::record_holds(*got.record, kVersion))
+    EXPECT_TRUE(got.record && kib_tests::record_holds(*got.record, kVersion))
         << (primed ? "a primer without a record" : "said to be recorded, and is not");
   } else {
     EXPECT_EQ(got.record, path.seed) << "the record changed, and no primer was shown";

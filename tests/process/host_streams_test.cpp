@@ -12,6 +12,7 @@
 
 #include "store/record.hpp"
 #include "support/kib_home.hpp"
+#include "support/record_reading.hpp"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(KibReaderGone, AnUnreadPrimerIsOfferedAgain) {
     const ProcessResult first = hook("{}");
     expect_host_safe(first);
     EXPECT_TRUE(emitted(first)) << label << ": " << first.err;
-    EXPECT_EQ(kib::store::version_in_record(fixture::read_file(sentinel()).value_or("")), "9.9.9")
+    EXPECT_EQ(kib_tests::version_in_record(fixture::read_file(sentinel()).value_or("")), "9.9.9")
         << label;
     EXPECT_FALSE(emitted(hook("{}"))) << label << ": offered twice";
   }

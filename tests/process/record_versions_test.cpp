@@ -8,6 +8,7 @@
 
 #include "store/record.hpp"
 #include "support/kib_home.hpp"
+#include "support/record_reading.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_P(KibVersions, EachVersionIsPrimedOnce) {
     if (call.primes) {
       EXPECT_EQ(out.err, "");
       // The record names the version shown last.
-      EXPECT_EQ(kib::store::version_in_record(fixture::read_file(sentinel()).value_or("")),
+      EXPECT_EQ(kib_tests::version_in_record(fixture::read_file(sentinel()).value_or("")),
                 call.version);
     }
   }

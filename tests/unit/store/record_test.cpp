@@ -1,5 +1,6 @@
 // The record's format: its text, what a text records, and what a new version keeps.
 #include "store/record.hpp"
+#include "support/record_reading.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using kib::store::kEarlierVersionsKept;
 using kib::store::Record;
 using kib::store::record_after;
 using kib::store::record_content;
-using kib::store::record_holds;
+using kib_tests::record_holds;
 
 TEST(RecordContent, IsCompactAndEscaped) {
   EXPECT_EQ(record_content("9.9.9"), R"({"version":"9.9.9"})");
