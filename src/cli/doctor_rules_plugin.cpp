@@ -66,7 +66,7 @@ std::optional<Check> registration_read(const FileFacts& hooks, const Registratio
   if (!found.registration) {
     std::string_view mend = "mend it, or reinstall the plugin";
     if (found.flaw == RegistrationFlaw::kNoneRegistered) {
-      mend = "add the registration that README's \"As a plugin\" shows";
+      mend = "add the registration that docs/plugin.md's \"As a plugin\" shows";
     } else if (found.flaw == RegistrationFlaw::kByteOrderMark) {
       mend = "save hooks/hooks.json as UTF-8 without a byte-order mark";
     }

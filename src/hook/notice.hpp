@@ -1,24 +1,15 @@
-// A notice for the person at the host, for a failure only a person can mend (a home that cannot
-// be made or written, a record that cannot be read, a call log that cannot be written, a hooks
-// file that registers the hook wrongly): the host shows a hook's `systemMessage` to the person
-// alone, never to the model, while standard error after an exit with 0 reaches only its debug
-// log. Once a session: the first call of a session that has one to give gives it, the others
-// stay quiet, told apart by a mark that only one call can make.
+// The notice a person is given once a session, for a failure only a person can mend, as the
+// host's `systemMessage` (the model never sees it): docs/hook.md ("What a person is told") has
+// the whole account, which this unit keeps:
 //
 //   {"systemMessage":"kib hook-check: cannot create directory /root/.zem: Permission denied;
 //   primer not shown"}
 //
-// The session is CLAUDE_CODE_SESSION_ID where the host sets it (from 2.1.145), else the payload's
-// `session_id`, which every host sends; an id is what hook/session_id.hpp says. The marks are kept
-// in "session-notices" in the plugin's data folder (CLAUDE_PLUGIN_DATA, from 2.1.78; made for its
-// owner alone when missing), else in kib's home: never in a folder that others share. The marks
-// folder must be a folder of this user's own, not a link. A mark is a folder "s-<id>" made in one
-// step that opens nothing and follows no link (so a FIFO, a link or a device at the name is "told
-// already", never a wait nor a repeat, and no name is one Windows keeps for a device); it stays
-// only once the notice's line is written, and is removed when it could not be, so the next call
-// tells. The call that makes a mark removes up to kMaxMarksSwept marks older than kMarkLifetime.
-// The plugin's launcher keeps the same marks by the same rules for its own notices, so a session is
-// told once in all.
+// The session is CLAUDE_CODE_SESSION_ID, else the payload's `session_id` (hook/session_id.hpp
+// says what an id is); its mark, a folder "s-<id>" made by one mkdir, is kept in
+// "session-notices" in CLAUDE_PLUGIN_DATA, else in kib's home, which must be a real folder of
+// this user's own. The mark stays only once the line is written; the call that makes one sweeps
+// old marks. The plugin's launcher keeps the same marks by the same rules.
 //
 // Error handling: nothing here fails; a mark that cannot be made means no notice.
 #pragma once
