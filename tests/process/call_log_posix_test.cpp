@@ -66,7 +66,7 @@ TEST_F(KibCallLogPosix, APlaceThatIsNoRegularFileChangesNothingAndNeverWaits) {
     expect_host_safe(first);
     EXPECT_TRUE(emitted(first));
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+    EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
     const ProcessResult again = hook_logging_to(row.log);
     expect_host_safe(again);
     EXPECT_EQ(again.out, "");

@@ -130,18 +130,18 @@ TEST_F(KibCallLog, ALogThatCannotBeWrittenChangesNothing) {
   std::filesystem::create_directories(dir_.path() / "a-folder");
   for (const std::string& place :
        {fixture::utf8(dir_.path() / "a-folder"), fixture::utf8(dir_.path() / "no" / "log"),
-        std::string("relative.log"), fixture::utf8(sentinel()), fixture::utf8(lock_file())}) {
+        std::string("relative.log"), fixture::utf8(record_file()), fixture::utf8(lock_file())}) {
     SCOPED_TRACE(place);
     std::filesystem::remove_all(home());
     const ProcessResult first = hook("{}", {{"KIB_LOG", place}});
     expect_host_safe(first);
     EXPECT_TRUE(emitted(first));
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+    EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
     const ProcessResult again = hook("{}", {{"KIB_LOG", place}});
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.err, "");
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+    EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
     EXPECT_EQ(fixture::read_file(lock_file()), "");
   }
   EXPECT_FALSE(fixture::entry_exists(dir_.path() / "no"));

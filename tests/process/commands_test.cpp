@@ -129,13 +129,13 @@ TEST_F(KibCommands, StatusSaysWhatTheHookWouldDo) {
        {{"ZEM_HOME", fixture::utf8(dir_.path() / "a" / "b" / "home")}},
        "yes"},
       {"a folder where the record should be",
-       [&] { std::filesystem::create_directories(sentinel()); },
+       [&] { std::filesystem::create_directories(record_file()); },
        {},
-       "no: cannot read " + fixture::utf8(sentinel()) + ": it is not a regular file"},
+       "no: cannot read " + fixture::utf8(record_file()) + ": it is not a regular file"},
       {"this version among earlier ones beside an entry that is no version",
        [&] {
          std::filesystem::create_directories(home());
-         fixture::write_file(sentinel(), R"({"version":"2.0","earlier_versions":[5,"9.9.9"]})");
+         fixture::write_file(record_file(), R"({"version":"2.0","earlier_versions":[5,"9.9.9"]})");
        },
        {},
        "no (this version's primer was shown)"},

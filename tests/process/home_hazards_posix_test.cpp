@@ -64,7 +64,7 @@ TEST_F(KibHomeRights, WhatKibCreatesIsForItsOwnerAlone) {
   const ProcessResult first = shell(R"(umask 022; printf '{}' | "$1" hook-check)");
   EXPECT_NE(first.out.find(kib_tests::kMarker), std::string::npos) << first.err;
   EXPECT_EQ(mode_of(home()), perms::owner_all);
-  EXPECT_EQ(mode_of(sentinel()), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(mode_of(record_file()), perms::owner_read | perms::owner_write);
   EXPECT_EQ(mode_of(lock_file()), perms::owner_read | perms::owner_write);
 
   std::filesystem::remove_all(home());
@@ -92,7 +92,7 @@ TEST_F(KibHomeRights, ALinkAtTheLocksNameIsNotFollowed) {
                                fixture::utf8(lock_file()) + " (a link there is not followed): ";
   EXPECT_EQ(out.err.substr(0, expected.size()), expected);
   EXPECT_TRUE(out.err.ends_with("; primer not shown\n")) << out.err;
-  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  EXPECT_FALSE(std::filesystem::exists(record_file()));
 }
 
 // Another user cannot open the lock of a home whose rights kib set, so cannot hold it.
@@ -156,7 +156,7 @@ TEST_F(KibHomeRights, ARecordThisUserCannotReadIsKeptAndPrimesNothing) {
     return;
   }
   const std::string record = R"({"version":"9.9.9","earlier_versions":["1.0"]})";
-  const std::string cannot = "cannot read " + fixture::utf8(sentinel()) + ": Permission denied";
+  const std::string cannot = "cannot read " + fixture::utf8(record_file()) + ": Permission denied";
   for (const auto& [version, stdout_closed] :
        {std::tuple{"9.9.9", false}, std::tuple{"1.0", false}, std::tuple{"10.0", false},
         std::tuple{"10.0", true}}) {
@@ -164,8 +164,8 @@ TEST_F(KibHomeRights, ARecordThisUserCannotReadIsKeptAndPrimesNothing) {
     std::filesystem::remove_all(home());
     std::filesystem::create_directories(home());
     give_home_to_nobody();
-    fixture::write_file(sentinel(), record);  // root's
-    std::filesystem::permissions(sentinel(), perms::owner_read | perms::owner_write);
+    fixture::write_file(record_file(), record);  // root's
+    std::filesystem::permissions(record_file(), perms::owner_read | perms::owner_write);
     const std::string as_version = "env ZEM_OVERRIDE_PKG_VERSION=" + std::string(version) + " ";
     const ProcessResult hook_call =
         as_nobody(R"(sh -c 'printf {} | )" + as_version + R"("$0" hook-check)" +
@@ -173,7 +173,7 @@ TEST_F(KibHomeRights, ARecordThisUserCannotReadIsKeptAndPrimesNothing) {
     EXPECT_TRUE(hook_call.status.success()) << hook_call.status.describe();
     EXPECT_EQ(hook_call.out, "");
     EXPECT_EQ(hook_call.err, "kib hook-check: " + cannot + "; primer not shown\n");
-    EXPECT_EQ(fixture::read_file(sentinel()), record);
+    EXPECT_EQ(fixture::read_file(record_file()), record);
     const ProcessResult status = as_nobody(as_version + R"("$1" primer status)");
     EXPECT_NE(status.out.find("recorded version: unknown (the record cannot be read)\n"),
               std::string::npos)

@@ -24,17 +24,17 @@ class KibProcessPosix : public kib_tests::KibHomePosix {};
 TEST_F(KibProcessPosix, FifoInPlaceOfTheRecordIsNoHangAndNoPrimer) {
   std::filesystem::create_directories(home());
   ASSERT_TRUE(
-      run_process(kib_tests::on_path("mkfifo"), {sentinel().string()}, {}, "").status.success());
+      run_process(kib_tests::on_path("mkfifo"), {record_file().string()}, {}, "").status.success());
   for (int call = 0; call < 2; ++call) {
     const ProcessResult out =
         run_process(kib_tests::on_path("timeout"),
                     {"10", fixture::utf8(kib_tests::kib_path()), "hook-check"}, env(), "{}");
     EXPECT_TRUE(out.status.success()) << out.status.describe();
     EXPECT_EQ(out.out, "");
-    EXPECT_EQ(out.err, "kib hook-check: cannot read " + sentinel().string() +
+    EXPECT_EQ(out.err, "kib hook-check: cannot read " + record_file().string() +
                            ": it is not a regular file; primer not shown\n");
   }
-  EXPECT_TRUE(std::filesystem::is_fifo(sentinel()));
+  EXPECT_TRUE(std::filesystem::is_fifo(record_file()));
 }
 
 TEST_F(KibProcessPosix, UnwritableHomeGivesNoPrimer) {
@@ -66,7 +66,7 @@ TEST_F(KibProcessPosix, FileSizeLimitIsNoDeathBySignalAndLeavesNoTemporary) {
   EXPECT_EQ(out.out, "");
   EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot write ")) << out.err;
   EXPECT_NE(out.err.find("; primer not shown\n"), std::string::npos) << out.err;
-  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  EXPECT_FALSE(std::filesystem::exists(record_file()));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -23,7 +23,7 @@ TEST_F(KibProcess, FirstRunEmitsOneEnvelopeAndRecords) {
   ASSERT_TRUE(emitted(out));
   const auto answer = nlohmann::json::parse(out.out);
   EXPECT_EQ(answer.at("/hookSpecificOutput/hookEventName"_json_pointer), "PreToolUse");
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_EQ(fixture::read_file(record_file()), R"({"version":"9.9.9"})");
   EXPECT_EQ(out.err, "");
 }
 
@@ -36,11 +36,11 @@ TEST_F(KibProcess, OfferedOncePerVersion) {
 
 TEST_F(KibProcess, RecordInTheFixtureFormIsHonouredAndLeftAlone) {
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(), R"({"version":"9.9.9"})");
+  fixture::write_file(record_file(), R"({"version":"9.9.9"})");
   const ProcessResult out = hook(R"({"session_id":"s"})");
   expect_host_safe(out);
   EXPECT_EQ(out.out, "");
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_EQ(fixture::read_file(record_file()), R"({"version":"9.9.9"})");
 }
 
 TEST_F(KibProcess, SkipsWriteNoRecord) {
@@ -50,7 +50,7 @@ TEST_F(KibProcess, SkipsWriteNoRecord) {
     const ProcessResult out = hook(payload, extra);
     expect_host_safe(out);
     EXPECT_EQ(out.out, "") << payload;
-    EXPECT_FALSE(std::filesystem::exists(sentinel())) << payload;
+    EXPECT_FALSE(std::filesystem::exists(record_file())) << payload;
   }
 }
 
@@ -70,7 +70,7 @@ TEST_F(KibProcess, AnotherEventGetsNoPrimerAndALineNamingIt) {
     // A payload that names its session gets the session's notice (session_notice_test.cpp).
     EXPECT_EQ(out.out.find("additionalContext"), std::string::npos) << payload;
     EXPECT_EQ(out.err, "kib hook-check: " + line + "; primer not shown\n");
-    EXPECT_FALSE(fixture::entry_exists(sentinel())) << payload;
+    EXPECT_FALSE(fixture::entry_exists(record_file())) << payload;
   }
   EXPECT_TRUE(emitted(hook(R"({"hook_event_name":"PreToolUse"})")));
 }
@@ -124,7 +124,7 @@ TEST_P(KibBadInput, NeverBreaksTheHostNorSpendsThePrimerOnUnreadableInput) {
   const bool primer = GetParam().expect == BadInput::kPrimer;
   expect_host_safe(out);
   EXPECT_EQ(emitted(out), primer);
-  EXPECT_EQ(std::filesystem::exists(sentinel()), primer);
+  EXPECT_EQ(std::filesystem::exists(record_file()), primer);
   if (GetParam().expect == BadInput::kUnreadable) {
     EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot read the hook payload: ")) << out.err;
     EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
@@ -212,12 +212,12 @@ TEST_F(KibProcess, HomeThatCannotBeCreatedGivesNoPrimerAndOneDiagnostic) {
 }
 
 TEST_F(KibProcess, RecordThatIsADirectoryGivesNoPrimer) {
-  std::filesystem::create_directories(sentinel());
+  std::filesystem::create_directories(record_file());
   const ProcessResult out = hook("{}");
   expect_host_safe(out);
   EXPECT_EQ(out.out, "");
   EXPECT_NE(out.err.find("primer not shown"), std::string::npos) << out.err;
-  EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
+  EXPECT_TRUE(std::filesystem::is_directory(record_file()));
 }
 
 TEST_F(KibProcess, NoHomeVariableGivesNoPrimer) {

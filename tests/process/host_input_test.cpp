@@ -76,7 +76,7 @@ TEST_P(KibHostInput, AnswersOnceThePayloadHasEnded) {
   const auto& [schedule, path, feed] = GetParam();
   if (path == Path::kSteady) {
     std::filesystem::create_directories(home());
-    fixture::write_file(sentinel(), kib_tests::kRecord);
+    fixture::write_file(record_file(), kib_tests::kRecord);
   }
   const ProcessResult out = run().hook(input_for(schedule, path, feed));
   ASSERT_FALSE(out.killed) << "kib was still waiting after 30 s";
@@ -87,9 +87,9 @@ TEST_P(KibHostInput, AnswersOnceThePayloadHasEnded) {
   if (!primes) {
     EXPECT_EQ(out.out, "");
   }
-  EXPECT_EQ(fixture::read_file(sentinel()), primes || path == Path::kSteady
-                                                ? std::optional<std::string>(kib_tests::kRecord)
-                                                : std::nullopt);
+  EXPECT_EQ(fixture::read_file(record_file()), primes || path == Path::kSteady
+                                                   ? std::optional<std::string>(kib_tests::kRecord)
+                                                   : std::nullopt);
 
   std::string diagnostic;
   if (schedule.payload == Payload::kStalled) {
@@ -201,7 +201,7 @@ TEST_F(KibNonBlockingInput, IsWaitedFor) {
     EXPECT_EQ(emitted(out), std::string_view(label) == "first run") << label << ": " << out.err;
     EXPECT_EQ(out.err, "") << label;
     EXPECT_TRUE(out.input_complete) << label;
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord) << label;
+    EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord) << label;
   }
 }
 

@@ -78,7 +78,7 @@ TEST_F(KibStreams, AFileEndsWhereTheFileDoes) {
       std::filesystem::remove_all(home());
       if (steady) {
         std::filesystem::create_directories(home());
-        fixture::write_file(sentinel(), kib_tests::kRecord);
+        fixture::write_file(record_file(), kib_tests::kRecord);
       }
       const ProcessResult out = shell(R"("$1" hook-check < "$2/payload.json")");
       const bool primes = !steady && std::string_view(row.diagnostic).empty();
@@ -134,7 +134,7 @@ TEST_F(KibStreams, ATypedPayloadEndsAtEnter) {
   EXPECT_EQ(out.err,
             "kib hook-check: reads a hook payload (JSON) from standard input, as a host writes "
             "it; type one and press Enter\n");
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+  EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
 }
 
 // A standard output closed from the start (which kib holds with the null device open for
@@ -146,7 +146,7 @@ TEST_F(KibStreams, AClosedStandardOutputTakesNoAnswer) {
   EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot write the answer: ")) << out.err;
   EXPECT_NE(out.err.find("the next call offers it again\n"), std::string::npos) << out.err;
   EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
-  EXPECT_FALSE(fixture::entry_exists(sentinel()));
+  EXPECT_FALSE(fixture::entry_exists(record_file()));
   EXPECT_TRUE(emitted(hook("{}"))) << "the next call with a reader is primed";
 }
 
@@ -160,7 +160,7 @@ TEST_F(KibStreams, ARecordThatCannotBeTakenBackIsSaidToBeSpent) {
   }
   ASSERT_FALSE(strace().empty()) << "strace is needed (scripts/bootstrap)";
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(), R"({"version":"1.0"})");
+  fixture::write_file(record_file(), R"({"version":"1.0"})");
   const ProcessResult out = shell(
       R"(printf '{}' | "$KIB_TEST_STRACE" -qq -o /dev/null -e trace=rename,renameat,renameat2 )"
       R"(-e inject=rename,renameat,renameat2:error=EIO:when=2 "$1" hook-check >&-)",
@@ -173,7 +173,7 @@ TEST_F(KibStreams, ARecordThatCannotBeTakenBackIsSaidToBeSpent) {
                         "'kib primer reset' has it offered again\n"))
       << out.err;
   EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9","earlier_versions":["1.0"]})");
+  EXPECT_EQ(fixture::read_file(record_file()), R"({"version":"9.9.9","earlier_versions":["1.0"]})");
   EXPECT_TRUE(leftovers().empty()) << "a temporary was left behind";
 }
 
@@ -203,7 +203,7 @@ TEST_F(KibStreams, AReaderThatWentAwayIsNoDeathBySigpipe) {
          echo "${PIPESTATUS[1]}")");
   EXPECT_EQ(out.out, "0\n") << "kib's exit status; 141 is death by SIGPIPE. " << out.err;
   // The answer found no reader, so the primer was not spent.
-  EXPECT_FALSE(fixture::entry_exists(sentinel())) << out.err;
+  EXPECT_FALSE(fixture::entry_exists(record_file())) << out.err;
 }
 
 // kib opens files on the lowest free descriptors: with a standard stream closed, the lock file
@@ -227,7 +227,7 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
     std::filesystem::remove_all(home());
     if (seeded) {
       std::filesystem::create_directories(home());
-      fixture::write_file(sentinel(), kib_tests::kRecord);
+      fixture::write_file(record_file(), kib_tests::kRecord);
     }
     const ProcessResult out =
         fixture::run_process(kib_tests::on_path("bash"),
@@ -251,7 +251,7 @@ TEST_F(KibStreams, ClosedStandardStreamsAreNotReusedForFiles) {
     }
     EXPECT_GT(files, 0) << label << ": the trace shows no file opened";
     // With standard output closed, the primer has no reader and is not spent.
-    EXPECT_EQ(fixture::read_file(sentinel()),
+    EXPECT_EQ(fixture::read_file(record_file()),
               seeded ? std::optional<std::string>(kib_tests::kRecord) : std::nullopt)
         << label;
     EXPECT_EQ(fixture::read_file(lock_file()).value_or(""), "") << label;

@@ -46,7 +46,7 @@ class KibDrains : public kib_tests::KibHome, public testing::WithParamInterface<
 TEST_P(KibDrains, TheHostWritesTheWholePayload) {
   if (GetParam().recorded) {
     std::filesystem::create_directories(home());
-    fixture::write_file(sentinel(), kib_tests::kRecord);
+    fixture::write_file(record_file(), kib_tests::kRecord);
   }
   const ProcessResult out = kib(GetParam().args, GetParam().payload(), GetParam().extra);
   EXPECT_TRUE(out.status.success()) << out.status.describe();
@@ -141,11 +141,11 @@ TEST_F(KibReaderGone, AnUnreadPrimerIsOfferedAgain) {
     std::filesystem::remove_all(home());
     if (before) {
       std::filesystem::create_directories(home());
-      fixture::write_file(sentinel(), *before);
+      fixture::write_file(record_file(), *before);
     }
     const ProcessResult lost = hook_without_reader();
     EXPECT_TRUE(lost.status.success()) << label << ": " << lost.status.describe();
-    EXPECT_EQ(fixture::read_file(sentinel()), before) << label;
+    EXPECT_EQ(fixture::read_file(record_file()), before) << label;
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << label;
     EXPECT_TRUE(lost.err.starts_with("kib hook-check: cannot write the answer: "))
         << label << ": " << lost.err;
@@ -155,7 +155,7 @@ TEST_F(KibReaderGone, AnUnreadPrimerIsOfferedAgain) {
     const ProcessResult first = hook("{}");
     expect_host_safe(first);
     EXPECT_TRUE(emitted(first)) << label << ": " << first.err;
-    EXPECT_EQ(kib_tests::version_in_record(fixture::read_file(sentinel()).value_or("")), "9.9.9")
+    EXPECT_EQ(kib_tests::version_in_record(fixture::read_file(record_file()).value_or("")), "9.9.9")
         << label;
     EXPECT_FALSE(emitted(hook("{}"))) << label << ": offered twice";
   }
@@ -172,7 +172,7 @@ TEST_F(KibOutputFull, AnAnswerNobodyReadsIsTakenBack) {
             "kib hook-check: cannot write the answer: the host did not read it within 2 s; "
             "primer not shown, the next call offers it again\n");
   EXPECT_EQ(stuck.out.find("<zem-primer>"), std::string::npos);
-  EXPECT_EQ(fixture::read_file(sentinel()), std::nullopt);
+  EXPECT_EQ(fixture::read_file(record_file()), std::nullopt);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 
   const ProcessResult first = hook("{}");
@@ -183,11 +183,11 @@ TEST_F(KibOutputFull, AnAnswerNobodyReadsIsTakenBack) {
 // Where nothing is to be written, a reader that is gone changes nothing.
 TEST_F(KibReaderGone, QuietCallsHaveNothingToTakeBack) {
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(), kib_tests::kRecord);
+  fixture::write_file(record_file(), kib_tests::kRecord);
   const ProcessResult out = hook_without_reader();
   EXPECT_TRUE(out.status.success()) << out.status.describe();
   EXPECT_EQ(out.err, "");
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+  EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(PrimerCommand, StatusTellsAnOlderRecordFromTheCurrentVersion) {
 // (a line end, a quote, a space at its end) is shown quoted, so a line stays a line.
 TEST_F(PrimerCommand, StatusShowsEveryRecordedVersionOnItsLine) {
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(),
+  fixture::write_file(record_file(),
                       R"({"version":"2.0\nrc","earlier_versions":["1.0","1.1 ","say \"1.2\""]})");
   EXPECT_EQ(status(), expected_status(R"("2.0\nrc")"
                                       "\n"
@@ -105,22 +105,23 @@ TEST_F(PrimerCommand, ResetClearsWhatADeadWriterLeft) {
   fixture::write_file(home() / ".last-seen-version.json.Ab3dE9.kib-tmp", "{\"vers");
   EXPECT_EQ(kib({"primer", "reset"}).status.code(), 0);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  EXPECT_FALSE(std::filesystem::exists(record_file()));
 }
 
 // A folder at the record's name is no record of kib's: status says it cannot be read and answers
 // the question (exit 0); reset removes only a file, so it says what it found and leaves it.
 TEST_F(PrimerCommand, AFolderInTheRecordsPlaceIsReportedAndLeftAlone) {
-  std::filesystem::create_directories(sentinel());
+  std::filesystem::create_directories(record_file());
   EXPECT_EQ(status(), expected_status("unknown (the record cannot be read)",
-                                      "no: cannot read " + fixture::utf8(sentinel()) +
+                                      "no: cannot read " + fixture::utf8(record_file()) +
                                           ": it is not a regular file"));
   const ProcessResult out = kib({"primer", "reset"});
   EXPECT_EQ(out.status.code(), 1);
   EXPECT_EQ(out.out, "");
-  EXPECT_TRUE(out.err.starts_with("kib primer reset: cannot remove " + fixture::utf8(sentinel())))
+  EXPECT_TRUE(
+      out.err.starts_with("kib primer reset: cannot remove " + fixture::utf8(record_file())))
       << out.err;
-  EXPECT_TRUE(std::filesystem::is_directory(sentinel())) << "reset removed a folder";
+  EXPECT_TRUE(std::filesystem::is_directory(record_file())) << "reset removed a folder";
 }
 
 TEST_F(PrimerCommand, ShowPrintsThePrimerAsPlainText) {

@@ -43,39 +43,40 @@ class RecordSharing : public kib_tests::KibHome {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(home());
-    fixture::write_file(sentinel(), R"({"version":"1.0.0"})");
+    fixture::write_file(record_file(), R"({"version":"1.0.0"})");
   }
 };
 
 TEST_F(RecordSharing, AReaderThatSharesDeletionNeverStopsTheReplace) {
-  const OpenRecord reader(sentinel(), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  const OpenRecord reader(record_file(), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   ASSERT_TRUE(reader.open()) << GetLastError();
   const fixture::ProcessResult out = hook("{}");
   expect_host_safe(out);
   if (under_wine()) {
     // What must hold wherever the replace is refused: no primer without the record.
-    EXPECT_EQ(emitted(out), fixture::read_file(sentinel()) == kib_tests::kRecord) << out.err;
+    EXPECT_EQ(emitted(out), fixture::read_file(record_file()) == kib_tests::kRecord) << out.err;
     GTEST_SKIP() << "Wine refuses a rename over an open file: " << out.err;
   }
   EXPECT_TRUE(emitted(out)) << out.err;
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+  EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
 }
 
 TEST_F(RecordSharing, AReaderThatDoesNotShareDeletionMeansNotRecordedAndNoPrimer) {
   {
-    const OpenRecord reader(sentinel(), FILE_SHARE_READ);
+    const OpenRecord reader(record_file(), FILE_SHARE_READ);
     ASSERT_TRUE(reader.open()) << GetLastError();
     const fixture::ProcessResult out = hook("{}");
     expect_host_safe(out);
     EXPECT_EQ(out.out, "");
     EXPECT_TRUE(out.err.starts_with("kib hook-check: cannot replace ")) << out.err;
     EXPECT_NE(out.err.find("; primer not shown\n"), std::string::npos) << out.err;
-    EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.0.0"})");
+    EXPECT_EQ(fixture::read_file(record_file()), R"({"version":"1.0.0"})");
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
   // Once the other program lets go, the next call offers the primer.
   EXPECT_TRUE(emitted(hook("{}")));
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9","earlier_versions":["1.0.0"]})");
+  EXPECT_EQ(fixture::read_file(record_file()),
+            R"({"version":"9.9.9","earlier_versions":["1.0.0"]})");
 }
 
 }  // namespace

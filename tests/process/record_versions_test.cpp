@@ -32,7 +32,7 @@ class KibVersions : public kib_tests::KibHome, public testing::WithParamInterfac
 TEST_P(KibVersions, EachVersionIsPrimedOnce) {
   if (!GetParam().seeded.empty()) {
     std::filesystem::create_directories(home());
-    fixture::write_file(sentinel(), GetParam().seeded);
+    fixture::write_file(record_file(), GetParam().seeded);
   }
   int step = 0;
   for (const Call& call : GetParam().calls) {
@@ -44,7 +44,7 @@ TEST_P(KibVersions, EachVersionIsPrimedOnce) {
     if (call.primes) {
       EXPECT_EQ(out.err, "");
       // The record names the version shown last.
-      EXPECT_EQ(kib_tests::version_in_record(fixture::read_file(sentinel()).value_or("")),
+      EXPECT_EQ(kib_tests::version_in_record(fixture::read_file(record_file()).value_or("")),
                 call.version);
     }
   }

@@ -41,7 +41,7 @@ struct Hazard {
 class SessionMarksWith : public SessionMarks, public testing::WithParamInterface<Hazard> {};
 
 TEST_P(SessionMarksWith, NeitherWaitsNorRepeats) {
-  fs::create_directories(sentinel());
+  fs::create_directories(record_file());
   fs::create_directories(data());
   fs::create_directories(elsewhere());
   GetParam().set_up(*this, marks(), elsewhere());
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The data folder, where kib makes it, is its owner's alone; marks of sessions long over go.
 TEST_F(SessionMarks, MadeForItsOwnerAndSwept) {
-  fs::create_directories(sentinel());
+  fs::create_directories(record_file());
   EXPECT_TRUE(call("new").out.starts_with(kib_tests::kNoticeStart));
   EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, fs::perms::owner_all);
   for (int i = 0; i < 20; ++i) {

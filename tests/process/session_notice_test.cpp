@@ -22,7 +22,7 @@ using fixture::ProcessResult;
 
 class SessionNotice : public kib_tests::KibHome {
  public:
-  fs::path record() const { return sentinel(); }
+  using kib_tests::KibHome::record_file;
   fs::path the_home() const { return home(); }
 
  protected:
@@ -68,14 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot create directory "},
         Failure{"record_unreadable",
                 [](const SessionNotice& test, const fs::path&) {
-                  fs::create_directories(test.record());
+                  fs::create_directories(test.record_file());
                   return std::vector<EnvChange>{};
                 },
                 "cannot read "},
         Failure{"call_log_a_folder",
                 [](const SessionNotice& test, const fs::path& dir) {
                   fs::create_directories(test.the_home());
-                  fixture::write_file(test.record(), kib_tests::kRecord);
+                  fixture::write_file(test.record_file(), kib_tests::kRecord);
                   fs::create_directories(dir / "logs");
                   return std::vector<EnvChange>{{"KIB_LOG", fixture::utf8(dir / "logs")}};
                 },
@@ -109,7 +109,7 @@ class SessionNoticeOn : public SessionNotice, public testing::WithParamInterface
 };
 
 TEST_P(SessionNoticeOn, TellsEachSessionOnce) {
-  fs::create_directories(record());
+  fs::create_directories(record_file());
   const ProcessResult first = told("3d2e19c3-ebe4-4dce-8b21-2197742d4393");
   expect_host_safe(first);
   EXPECT_TRUE(first.out.starts_with(R"({"systemMessage":"kib hook-check: cannot read )"))
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SessionNoticeOn,
 // Ids as the host may send them, and what becomes of each, by the table the launcher's tests
 // hold to as well.
 TEST_F(SessionNotice, IdsAreMarkedByOneRule) {
-  fs::create_directories(record());
+  fs::create_directories(record_file());
   int row = 0;
   std::string_view table = kib_tests::kSessionIdTable;
   while (!table.empty()) {
@@ -165,7 +165,7 @@ TEST_F(SessionNotice, IdsAreMarkedByOneRule) {
 // A notice that the host does not read in time is not spent: its mark goes, and the next call of
 // the session tells.
 TEST_F(SessionNotice, ANoticeNobodyReadIsGivenAgain) {
-  fs::create_directories(record());
+  fs::create_directories(record_file());
   const std::vector<EnvChange> env{{"CLAUDE_PLUGIN_DATA", fixture::utf8(data())}};
   const ProcessResult stuck =
       run().with(env).streams(fixture::ChildStreams::kOutputFull).hook(R"({"session_id":"s"})");

@@ -57,7 +57,7 @@ TEST_F(StalledWriter, AWriterStalledBeforeItsRenameStillPrimesOnceAndOthersGiveU
   EXPECT_LT(waited, std::chrono::milliseconds(2500));
   EXPECT_TRUE(writer->status.success()) << writer->status.describe() << writer->err;
   EXPECT_TRUE(emitted(*writer));
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+  EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -75,7 +75,7 @@ TEST_F(StalledWriter, AWaiterPausesInsteadOfSpinning) {
   ASSERT_EQ(std::sscanf(out.out.c_str(), "%lf %lf", &user, &system), 2) << out.out << out.err;
   // printf and the pipe cost next to nothing; a spinning waiter would be near 1 s.
   EXPECT_LT(user + system, 0.5) << "processor time of a call that waited 1 s for the lock";
-  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  EXPECT_FALSE(std::filesystem::exists(record_file()));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(StalledClaim, AHookGivesUpWithinTheBoundWithoutPrimerOrRecord) {
     // It gave up at the bound; the holder would never have let go.
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
-    EXPECT_FALSE(std::filesystem::exists(sentinel()));
+    EXPECT_FALSE(std::filesystem::exists(record_file()));
   });
   // Once the holder is gone, the next call offers the primer.
   EXPECT_TRUE(emitted(hook("{}")));
@@ -54,7 +54,7 @@ TEST_F(StalledClaim, ResetGivesUpWithinTheBoundAndFails) {
     EXPECT_TRUE(out.err.starts_with("kib primer reset: cannot lock ")) << out.err;
     EXPECT_EQ(out.err.find('\n'), out.err.size() - 1) << out.err;
   });
-  EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+  EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
 }
 
 }  // namespace

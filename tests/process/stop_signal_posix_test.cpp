@@ -34,7 +34,7 @@ TEST_F(StopSignal, AfterTheRecordNeverLosesThePrimer) {
     EXPECT_TRUE(before.status.signal().has_value())
         << "the signal never came: " << before.status.describe();
     EXPECT_EQ(before.out, "");
-    EXPECT_FALSE(fixture::entry_exists(sentinel()));
+    EXPECT_FALSE(fixture::entry_exists(record_file()));
     std::filesystem::remove_all(home());
     const ProcessResult out =
         traced({"-qq", "-o", "/dev/null", "-e", "trace=" + renames, "-e",
@@ -43,7 +43,7 @@ TEST_F(StopSignal, AfterTheRecordNeverLosesThePrimer) {
     expect_host_safe(out);
     EXPECT_TRUE(emitted(out)) << out.err;
     EXPECT_EQ(out.err, "");
-    EXPECT_EQ(fixture::read_file(sentinel()), kib_tests::kRecord);
+    EXPECT_EQ(fixture::read_file(record_file()), kib_tests::kRecord);
     EXPECT_EQ(hook("{}").out, "") << "offered twice";
   }
 }

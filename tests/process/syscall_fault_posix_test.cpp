@@ -42,7 +42,7 @@ class SyscallFaults : public kib_tests::KibHomePosix, public testing::WithParamI
     std::filesystem::remove_all(home());
     if (GetParam().seeded) {
       std::filesystem::create_directories(home());
-      fixture::write_file(sentinel(), kib_tests::kRecord);
+      fixture::write_file(record_file(), kib_tests::kRecord);
     }
   }
 
@@ -89,7 +89,7 @@ class SyscallFaults : public kib_tests::KibHomePosix, public testing::WithParamI
     const ProcessResult out = traced(
         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e", "inject=" + fault},
         GetParam().payload);
-    const std::optional<std::string> record = fixture::read_file(sentinel());
+    const std::optional<std::string> record = fixture::read_file(record_file());
     const bool primed = emitted(out);
     SCOPED_TRACE(fault + "\nstdout: " + out.out + "\nstderr: " + out.err);
     EXPECT_TRUE(out.status.success()) << out.status.describe();
@@ -175,10 +175,10 @@ TEST_P(SyscallFaults, RunningOutOfMemoryIsExitZeroWithoutPrimerOrRecord) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   if (GetParam().seeded) {
     // The steady path may well need no more memory than start-up left it.
-    EXPECT_EQ(fixture::read_file(sentinel()).value_or("none"), kib_tests::kRecord);
+    EXPECT_EQ(fixture::read_file(record_file()).value_or("none"), kib_tests::kRecord);
     EXPECT_TRUE(out.err.empty() || out.err == "kib hook-check: out of memory; primer not shown\n");
   } else {
-    EXPECT_FALSE(std::filesystem::exists(sentinel()));
+    EXPECT_FALSE(std::filesystem::exists(record_file()));
     EXPECT_EQ(out.err, "kib hook-check: out of memory; primer not shown\n");
   }
 }

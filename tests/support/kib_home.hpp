@@ -38,7 +38,7 @@ class KibHome : public testing::Test {
  protected:
   // The tool's home, inside the test's temporary directory; kib creates it on a first run.
   std::filesystem::path home() const { return dir_.path() / "home"; }
-  std::filesystem::path sentinel() const { return home() / kRecordName; }
+  std::filesystem::path record_file() const { return home() / kRecordName; }
   std::filesystem::path lock_file() const { return home() / kLockName; }
 
   // kib in the home, version 9.9.9, HOME the test's temporary directory: fixture::KibRun's

@@ -23,7 +23,7 @@ inline constexpr std::string_view kMarksName = "session-notices";
 inline constexpr std::string_view kNoticeStart = R"({"systemMessage":)";
 inline constexpr std::string_view kRecord = R"({"version":"9.9.9"})";
 
-// Names in `home` other than the sentinel, its lock file and the sessions' marks, sorted:
+// Names in `home` other than the record, its lock file and the sessions' marks, sorted:
 // temporary files a write left behind.
 inline std::vector<std::string> leftovers_in(const std::filesystem::path& home) {
   std::vector<std::string> names;

@@ -15,7 +15,7 @@ using kib::store::RecordStore;
 class RecordStorePosix : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
-  std::filesystem::path sentinel() const { return home() / kib_tests::kRecordName; }
+  std::filesystem::path record_file() const { return home() / kib_tests::kRecordName; }
   fixture::TempDir dir_;
 };
 
@@ -23,13 +23,13 @@ class RecordStorePosix : public testing::Test {
 TEST_F(RecordStorePosix, FifoIsUnreadableAndDoesNotBlock) {
   std::filesystem::create_directories(home());
   ASSERT_TRUE(
-      fixture::run_process("/usr/bin/mkfifo", {sentinel().string()}, {}, "").status.success());
-  ASSERT_TRUE(std::filesystem::is_fifo(sentinel()));
+      fixture::run_process("/usr/bin/mkfifo", {record_file().string()}, {}, "").status.success());
+  ASSERT_TRUE(std::filesystem::is_fifo(record_file()));
   const RecordStore store(home(), true);
   const kib::store::Look found = store.look();
   ASSERT_FALSE(found);
   EXPECT_EQ(found.failure().why,
-            "cannot read " + sentinel().string() + ": it is not a regular file");
+            "cannot read " + record_file().string() + ": it is not a regular file");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ bool delivered() {
 class RecordStoreTest : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir_.path() / "zem"; }
-  std::filesystem::path sentinel() const { return home() / kib_tests::kRecordName; }
+  std::filesystem::path record_file() const { return home() / kib_tests::kRecordName; }
   std::vector<std::string> leftovers() const { return kib_tests::leftovers_in(home()); }
   fixture::TempDir dir_;
 };
@@ -46,7 +46,7 @@ TEST_F(RecordStoreTest, ClaimCreatesTheHomeAndRecordsOnce) {
   const RecordStore store(home(), true);
   EXPECT_FALSE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_EQ(fixture::read_file(record_file()), R"({"version":"9.9.9"})");
   EXPECT_TRUE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kClaimedElsewhere);
   EXPECT_TRUE(leftovers().empty());
@@ -56,30 +56,32 @@ TEST_F(RecordStoreTest, NewVersionKeepsTheOnesBefore) {
   const RecordStore store(home(), true);
   ASSERT_EQ(store.claim("1.0.0", delivered).outcome, ClaimOutcome::kDelivered);
   EXPECT_EQ(store.claim("1.1.0", delivered).outcome, ClaimOutcome::kDelivered);
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"1.1.0","earlier_versions":["1.0.0"]})");
+  EXPECT_EQ(fixture::read_file(record_file()),
+            R"({"version":"1.1.0","earlier_versions":["1.0.0"]})");
   EXPECT_EQ(last_shown(store), "1.1.0");
   EXPECT_TRUE(shows(store, "1.0.0"));
 }
 
 TEST_F(RecordStoreTest, ExistingRecordIsLeftUntouched) {
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(), "{ \"version\": \"9.9.9\" }\n");
-  const std::optional<std::string> before = fixture::file_identity(sentinel());
+  fixture::write_file(record_file(), "{ \"version\": \"9.9.9\" }\n");
+  const std::optional<std::string> before = fixture::file_identity(record_file());
   ASSERT_TRUE(before);
   EXPECT_EQ(RecordStore(home(), true).claim("9.9.9", delivered).outcome,
             ClaimOutcome::kClaimedElsewhere);
-  EXPECT_EQ(fixture::read_file(sentinel()), "{ \"version\": \"9.9.9\" }\n");
-  EXPECT_EQ(fixture::file_identity(sentinel()), before);  // not even rewritten with the same text
+  EXPECT_EQ(fixture::read_file(record_file()), "{ \"version\": \"9.9.9\" }\n");
+  EXPECT_EQ(fixture::file_identity(record_file()),
+            before);  // not even rewritten with the same text
 }
 
 TEST_F(RecordStoreTest, OversizedFileRecordsNothingAndIsReplaced) {
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(),
+  fixture::write_file(record_file(),
                       R"({"version":"9.9.9","pad":")" + std::string(40000, 'x') + "\"}");
   const RecordStore store(home(), true);
   EXPECT_FALSE(shows(store, "9.9.9"));
   EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
-  EXPECT_EQ(fixture::read_file(sentinel()), R"({"version":"9.9.9"})");
+  EXPECT_EQ(fixture::read_file(record_file()), R"({"version":"9.9.9"})");
 }
 
 // A record is read whole up to 32 KiB (more than the longest kib writes); one byte more and it
@@ -88,10 +90,10 @@ TEST_F(RecordStoreTest, SizeLimitBoundary) {
   std::filesystem::create_directories(home());
   const std::string record = R"({"version":"9.9.9"})";
   const RecordStore store(home(), true);
-  fixture::write_file(sentinel(), record + std::string(32768 - record.size(), ' '));
+  fixture::write_file(record_file(), record + std::string(32768 - record.size(), ' '));
   EXPECT_TRUE(shows(store, "9.9.9"));
   EXPECT_EQ(last_shown(store), "9.9.9");
-  fixture::write_file(sentinel(), record + std::string(32769 - record.size(), ' '));
+  fixture::write_file(record_file(), record + std::string(32769 - record.size(), ' '));
   EXPECT_FALSE(shows(store, "9.9.9"));
   EXPECT_EQ(last_shown(store), std::nullopt);
 }
@@ -111,16 +113,16 @@ TEST_F(RecordStoreTest, StaleTemporariesGoAtTheNextClaimAndAtForget) {
   fixture::write_file(home() / ".last-seen-version.json.d4E5f6.kib-tmp", "{\"ve");
   EXPECT_TRUE(store.forget());
   EXPECT_EQ(leftovers(), kept);
-  EXPECT_FALSE(std::filesystem::exists(sentinel()));
+  EXPECT_FALSE(std::filesystem::exists(record_file()));
   EXPECT_TRUE(store.forget());  // nothing recorded: still fine
 }
 
 // A folder in the record's place cannot be read: nobody can tell what it records, so the claim
 // is refused and the folder stays.
 TEST_F(RecordStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
-  std::filesystem::create_directories(sentinel());
+  std::filesystem::create_directories(record_file());
   const RecordStore store(home(), true);
-  const std::string cannot = "cannot read " + fixture::utf8(sentinel()) + ": ";
+  const std::string cannot = "cannot read " + fixture::utf8(record_file()) + ": ";
   EXPECT_TRUE(kib_tests::fails_starting_with(store.look(), cannot));
   bool delivered_anyway = false;
   const kib::store::Claim claim = store.claim("9.9.9", [&] {
@@ -131,7 +133,7 @@ TEST_F(RecordStoreTest, ARecordThatCannotBeReadIsNeitherNoRecordNorReplaced) {
   EXPECT_TRUE(claim.failure.why.starts_with(cannot)) << claim.failure.why;
   EXPECT_TRUE(claim.failure.code);
   EXPECT_FALSE(delivered_anyway);
-  EXPECT_TRUE(std::filesystem::is_directory(sentinel()));
+  EXPECT_TRUE(std::filesystem::is_directory(record_file()));
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -170,7 +172,7 @@ TEST_F(RecordStoreTest, AnUndeliveredPrimerIsTakenBack) {
     std::filesystem::remove_all(home());
     std::filesystem::create_directories(home());
     if (earlier.content) {
-      fixture::write_file(sentinel(), *earlier.content);
+      fixture::write_file(record_file(), *earlier.content);
     }
     bool called = false;
     EXPECT_EQ(store
@@ -184,7 +186,7 @@ TEST_F(RecordStoreTest, AnUndeliveredPrimerIsTakenBack) {
                   .outcome,
               ClaimOutcome::kTakenBack);
     EXPECT_TRUE(called);
-    EXPECT_EQ(fixture::read_file(sentinel()), earlier.after);
+    EXPECT_EQ(fixture::read_file(record_file()), earlier.after);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(store.claim("9.9.9", delivered).outcome, ClaimOutcome::kDelivered);
   }
@@ -212,7 +214,7 @@ TEST_F(RecordStoreTest, DeliveryHappensUnderTheLock) {
 // A recorded version is never delivered twice, and `deliver` is not even called.
 TEST_F(RecordStoreTest, AnAlreadyRecordedVersionIsNotDelivered) {
   std::filesystem::create_directories(home());
-  fixture::write_file(sentinel(), R"({"version":"9.9.9"})");
+  fixture::write_file(record_file(), R"({"version":"9.9.9"})");
   bool called = false;
   EXPECT_EQ(RecordStore(home(), true)
                 .claim("9.9.9",
