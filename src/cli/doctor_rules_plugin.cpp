@@ -16,7 +16,6 @@ namespace kib::cli {
 namespace {
 
 constexpr std::string_view kPlaceholder = "${CLAUDE_PLUGIN_ROOT}";
-constexpr std::string_view kReinstall = "reinstall the plugin";
 constexpr std::string_view kMendCommand =
     "reinstall the plugin, or mend the command in hooks/hooks.json";
 
