@@ -239,7 +239,7 @@ std::optional<std::filesystem::path> script_given(const std::vector<std::string>
 }
 
 std::optional<std::string> interpreter_of(const std::optional<sys::FileHead>& head) {
-  if (!head || program_kind(head->bytes) != ProgramKind::kScript) {
+  if (!head || program_kind(head->bytes).file != FileKind::kScript) {
     return std::nullopt;
   }
   // The kernel's reading of a #! line: the interpreter ends at a space or a tab.
@@ -278,7 +278,7 @@ Judged<Start> what_it_is(const CommandFacts& facts, Start start) {
             std::move(start)};
   }
   const ProgramKind kind = program_kind(facts.program.head->bytes);
-  if (kind != ProgramKind::kScript) {
+  if (kind.file != FileKind::kScript) {
     return {{ok("command", path_text(found) + ": " + describe(kind))}, std::move(start)};
   }
   if (facts.interpreter.empty() || !facts.interpreter_runs) {

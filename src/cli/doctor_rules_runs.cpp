@@ -49,11 +49,11 @@ Check execute_right_given_back(const ProgramFile& file) {
 // What the program's first bytes say against what this system needs: a problem, or nothing.
 std::optional<Check> wrong_program(const ProgramFile& file) {
   const ProgramKind kind = program_kind(file.head->bytes);
-  if (kind != own_program_kind() && kind != ProgramKind::kScript) {
+  if (kind != own_program_kind() && kind.file != FileKind::kScript) {
     return problem("program",
                    path_text(file.path) + " is " + describe(kind) + ", and this system needs " +
                        describe(own_program_kind()),
-                   kind == ProgramKind::kLfsPointer
+                   kind.file == FileKind::kLfsPointer
                        ? "install Git LFS and run 'git lfs pull' in the plugin's repository, or "
                          "install the release's plugin zip"
                        : kReinstall);

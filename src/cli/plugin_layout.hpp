@@ -1,11 +1,10 @@
 // The plugin's layout (plugin_layout.def): which program under libexec/ the launcher starts on
-// each system, and what kind of program it must be.
+// each system, and the system's name.
 #pragma once
 
 #include <array>
 #include <string_view>
 
-#include "cli/program_header.hpp"
 #include "sys/types.hpp"
 
 namespace kib::cli {
@@ -13,13 +12,11 @@ namespace kib::cli {
 struct PluginSlot {
   sys::Platform platform;
   std::string_view file;  // under libexec/, with '/' between names
-  ProgramKind kind;
   std::string_view system;
 };
 
 inline constexpr std::array kPluginLayout = {
-#define KIB_PLATFORM(platform, file, kind, system) \
-  PluginSlot{sys::Platform::platform, file, ProgramKind::kind, system},
+#define KIB_PLATFORM(platform, file, system) PluginSlot{sys::Platform::platform, file, system},
 #include "cli/plugin_layout.def"
 #undef KIB_PLATFORM
 };

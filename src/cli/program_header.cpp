@@ -9,39 +9,39 @@ namespace kib::cli {
 
 ProgramKind program_kind(std::string_view head) {
   if (head.empty()) {
-    return ProgramKind::kEmpty;
+    return ProgramKind::is(FileKind::kEmpty);
   }
   if (head.starts_with("#!")) {
-    return ProgramKind::kScript;
+    return ProgramKind::is(FileKind::kScript);
   }
   if (head.starts_with("version https://git-lfs.github.com/")) {
-    return ProgramKind::kLfsPointer;
+    return ProgramKind::is(FileKind::kLfsPointer);
   }
   if (head.starts_with("MZ")) {
-    return ProgramKind::kWindows;
+    return ProgramKind::of(sys::Platform::kWindows);
   }
   if (head.starts_with("\xCF\xFA\xED\xFE") || head.starts_with("\xCA\xFE\xBA\xBE")) {
-    return ProgramKind::kMachO;
+    return ProgramKind::of(sys::Platform::kMacOS);
   }
   if (!head.starts_with("\x7F"
                         "ELF")) {
-    return ProgramKind::kUnknown;
+    return ProgramKind::is(FileKind::kUnknown);
   }
   constexpr std::size_t kMachineEnd = 20;
   if (head.size() < kMachineEnd) {
-    return ProgramKind::kShortElf;
+    return ProgramKind::is(FileKind::kShortElf);
   }
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(head[at]); };
   if (byte(4) != 2 || byte(5) != 1 || byte(19) != 0) {
-    return ProgramKind::kOtherElf;
+    return ProgramKind::is(FileKind::kOtherElf);
   }
   switch (byte(18)) {
     case 0x3E:
-      return ProgramKind::kLinuxX86_64;
+      return ProgramKind::of(sys::Platform::kLinuxX86_64);
     case 0xB7:
-      return ProgramKind::kLinuxAarch64;
+      return ProgramKind::of(sys::Platform::kLinuxAarch64);
     default:
-      return ProgramKind::kOtherElf;
+      return ProgramKind::is(FileKind::kOtherElf);
   }
 }
 
@@ -110,42 +110,32 @@ std::optional<std::uint64_t> pe_whole_size(std::string_view head) {
 }  // namespace
 
 std::optional<std::uint64_t> whole_size(std::string_view head) {
-  switch (program_kind(head)) {
-    case ProgramKind::kLinuxX86_64:
-    case ProgramKind::kLinuxAarch64:
-      return elf_whole_size(head);
-    case ProgramKind::kWindows:
-      return pe_whole_size(head);
-    default:
-      return std::nullopt;
+  const ProgramKind kind = program_kind(head);
+  if (kind.file != FileKind::kProgram || kind.platform == sys::Platform::kMacOS) {
+    return std::nullopt;
   }
+  return kind.platform == sys::Platform::kWindows ? pe_whole_size(head) : elf_whole_size(head);
 }
 
 ProgramKind own_program_kind() {
-  return slot_of(sys::this_platform()).kind;
+  return ProgramKind::of(sys::this_platform());
 }
 
 std::string describe(ProgramKind kind) {
-  switch (kind) {
-    case ProgramKind::kLinuxX86_64:
-      return "a Linux x86-64 program";
-    case ProgramKind::kLinuxAarch64:
-      return "a Linux aarch64 program";
-    case ProgramKind::kOtherElf:
+  switch (kind.file) {
+    case FileKind::kProgram:
+      return "a " + std::string(slot_of(kind.platform).system) + " program";
+    case FileKind::kOtherElf:
       return "an ELF program for another machine";
-    case ProgramKind::kShortElf:
+    case FileKind::kShortElf:
       return "cut off within its ELF header (an interrupted download or copy)";
-    case ProgramKind::kMachO:
-      return "a macOS program";
-    case ProgramKind::kWindows:
-      return "a Windows program";
-    case ProgramKind::kScript:
+    case FileKind::kScript:
       return "a script";
-    case ProgramKind::kLfsPointer:
+    case FileKind::kLfsPointer:
       return "a Git LFS pointer, not the program (the plugin was cloned without Git LFS)";
-    case ProgramKind::kEmpty:
+    case FileKind::kEmpty:
       return "an empty file (an interrupted download or copy)";
-    case ProgramKind::kUnknown:
+    case FileKind::kUnknown:
       break;
   }
   return "not a program (no ELF, Mach-O or PE header: a damaged download or copy)";

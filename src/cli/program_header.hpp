@@ -7,19 +7,29 @@
 #include <string>
 #include <string_view>
 
+#include "sys/types.hpp"
+
 namespace kib::cli {
 
-enum class ProgramKind {
-  kLinuxX86_64,   // ELF, 64-bit, little-endian, machine 0x3E
-  kLinuxAarch64,  // ELF, 64-bit, little-endian, machine 0xB7
-  kOtherElf,      // an ELF program for another machine or class
-  kShortElf,      // an ELF header cut off
-  kMachO,         // thin (64-bit) or universal Mach-O
-  kWindows,       // a PE program ("MZ")
-  kScript,        // "#!": the system starts it through its interpreter
-  kLfsPointer,    // a Git LFS pointer file in the program's place
+// What a file's first bytes say it is: a program, and then for which system (sys::Platform, the
+// one enum of systems), or what else.
+enum class FileKind {
+  kProgram,     // ELF 64-bit little-endian for x86-64 or aarch64; thin or universal Mach-O; PE
+  kOtherElf,    // an ELF program for another machine or class
+  kShortElf,    // an ELF header cut off
+  kScript,      // "#!": the system starts it through its interpreter
+  kLfsPointer,  // a Git LFS pointer file in the program's place
   kEmpty,
   kUnknown,
+};
+
+struct ProgramKind {
+  FileKind file = FileKind::kUnknown;
+  sys::Platform platform = sys::Platform::kLinuxX86_64;  // of a kProgram; else this default
+
+  static constexpr ProgramKind of(sys::Platform platform) { return {FileKind::kProgram, platform}; }
+  static constexpr ProgramKind is(FileKind file) { return {file, sys::Platform::kLinuxX86_64}; }
+  bool operator==(const ProgramKind&) const = default;
 };
 
 ProgramKind program_kind(std::string_view head);

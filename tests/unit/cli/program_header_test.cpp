@@ -8,8 +8,10 @@
 
 namespace {
 
+using kib::cli::FileKind;
 using kib::cli::program_kind;
 using kib::cli::ProgramKind;
+using kib::sys::Platform;
 
 // The first `size` bytes of a 64-bit little-endian ELF header for `machine`.
 std::string elf_head(unsigned char machine, std::size_t size = 64) {
@@ -40,28 +42,29 @@ TEST_P(ProgramHeader, SaysWhatTheFileIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProgramHeader,
-    testing::Values(Row{"empty", "", ProgramKind::kEmpty},
-                    Row{"script", "#!/bin/sh\n", ProgramKind::kScript},
+    testing::Values(Row{"empty", "", ProgramKind::is(FileKind::kEmpty)},
+                    Row{"script", "#!/bin/sh\n", ProgramKind::is(FileKind::kScript)},
                     Row{"lfs_pointer", "version https://git-lfs.github.com/\noid sha256:",
-                        ProgramKind::kLfsPointer},
-                    Row{"windows", "MZ\x90", ProgramKind::kWindows},
-                    Row{"macho_thin", "\xCF\xFA\xED\xFE", ProgramKind::kMachO},
-                    Row{"macho_universal", "\xCA\xFE\xBA\xBE", ProgramKind::kMachO},
-                    Row{"text", "hello", ProgramKind::kUnknown},
-                    Row{"x86_64", elf_head(0x3E), ProgramKind::kLinuxX86_64},
-                    Row{"aarch64", elf_head(0xB7), ProgramKind::kLinuxAarch64},
-                    Row{"another_machine", elf_head(0x28), ProgramKind::kOtherElf},
+                        ProgramKind::is(FileKind::kLfsPointer)},
+                    Row{"windows", "MZ\x90", ProgramKind::of(Platform::kWindows)},
+                    Row{"macho_thin", "\xCF\xFA\xED\xFE", ProgramKind::of(Platform::kMacOS)},
+                    Row{"macho_universal", "\xCA\xFE\xBA\xBE", ProgramKind::of(Platform::kMacOS)},
+                    Row{"text", "hello", ProgramKind::is(FileKind::kUnknown)},
+                    Row{"x86_64", elf_head(0x3E), ProgramKind::of(Platform::kLinuxX86_64)},
+                    Row{"aarch64", elf_head(0xB7), ProgramKind::of(Platform::kLinuxAarch64)},
+                    Row{"another_machine", elf_head(0x28), ProgramKind::is(FileKind::kOtherElf)},
                     // The machine is bytes 18 and 19: twenty bytes say it, nineteen do not.
-                    Row{"machine_whole", elf_head(0x3E, 20), ProgramKind::kLinuxX86_64},
-                    Row{"machine_cut", elf_head(0x3E, 19), ProgramKind::kShortElf},
-                    Row{"magic_alone", elf_head(0x3E, 4), ProgramKind::kShortElf},
+                    Row{"machine_whole", elf_head(0x3E, 20),
+                        ProgramKind::of(Platform::kLinuxX86_64)},
+                    Row{"machine_cut", elf_head(0x3E, 19), ProgramKind::is(FileKind::kShortElf)},
+                    Row{"magic_alone", elf_head(0x3E, 4), ProgramKind::is(FileKind::kShortElf)},
                     Row{"32_bit",
                         [] {
                           std::string head = elf_head(0x3E);
                           head[4] = 1;
                           return head;
                         }(),
-                        ProgramKind::kOtherElf}),
+                        ProgramKind::is(FileKind::kOtherElf)}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.label); });
 
 // Where a whole program ends, as its headers say: past its last segment or section table,
