@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "fixture/hook_fixture.hpp"
-#include "fixture/text_forms.hpp"
+#include "harness/hook_fixture.hpp"
+#include "harness/text_forms.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view data(reinterpret_cast<const char*>(bytes), size);

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "fixture/hook_fixture.hpp"
-#include "fixture/text_forms.hpp"
+#include "harness/hook_fixture.hpp"
+#include "harness/text_forms.hpp"
 
 namespace {
 

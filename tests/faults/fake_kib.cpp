@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "faults/fake_primer.hpp"
-#include "fixture/hook_fixture.hpp"
-#include "test_platform/platform.hpp"
+#include "harness/hook_fixture.hpp"
+#include "harness/platform.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "faults/fake_primer.hpp"
-#include "test_platform/emulator.hpp"
-#include "test_platform/platform.hpp"
+#include "harness/emulator.hpp"
+#include "harness/platform.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "test_platform/platform.hpp"
+#include "harness/platform.hpp"
 
 namespace {
 

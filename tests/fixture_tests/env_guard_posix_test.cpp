@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "fixture/hook_fixture.hpp"
 #include "fixture_tests/env_guard_test.hpp"
+#include "harness/hook_fixture.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_platform/platform.hpp"
+#include "harness/platform.hpp"
 
 namespace fixture_tests {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "fixture/hook_fixture.hpp"
+#include "harness/hook_fixture.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "fixture/hook_fixture.hpp"
+#include "harness/hook_fixture.hpp"
 
 namespace {
 

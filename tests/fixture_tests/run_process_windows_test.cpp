@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/hook_fixture.hpp"
+#include "harness/hook_fixture.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "fixture/hook_fixture.hpp"
+#include "harness/hook_fixture.hpp"
 
 namespace {
 

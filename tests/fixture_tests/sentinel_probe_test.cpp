@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "fixture/hook_fixture.hpp"
+#include "harness/hook_fixture.hpp"
 #include "support/expect_error.hpp"
 
 namespace {

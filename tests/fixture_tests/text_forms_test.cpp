@@ -1,4 +1,4 @@
-#include "fixture/text_forms.hpp"
+#include "harness/text_forms.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/platform.hpp"
 #include "support/kib_home_posix.hpp"
-#include "test_platform/platform.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/platform.hpp"
 #include "support/kib_home.hpp"
-#include "test_platform/platform.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <ostream>
 #include <string>
 
+#include "harness/emulator.hpp"
+#include "harness/platform.hpp"
 #include "support/hook_race.hpp"
-#include "test_platform/emulator.hpp"
-#include "test_platform/platform.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "test_platform/platform.hpp"
+#include "harness/platform.hpp"
 
 namespace {
 

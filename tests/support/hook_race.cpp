@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "fixture/kib_run.hpp"
+#include "harness/kib_run.hpp"
+#include "harness/platform.hpp"
 #include "support/kib_home.hpp"
-#include "test_platform/platform.hpp"
 
 namespace kib_tests {
 

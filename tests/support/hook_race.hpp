@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_platform/platform.hpp"
+#include "harness/platform.hpp"
 
 namespace kib_tests {
 

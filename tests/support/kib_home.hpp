@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fixture/kib_run.hpp"
+#include "harness/emulator.hpp"
+#include "harness/kib_run.hpp"
+#include "harness/platform.hpp"
 #include "support/kib_names.hpp"
-#include "test_platform/emulator.hpp"
-#include "test_platform/platform.hpp"
 
 namespace kib_tests {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "fixture/hook_fixture.hpp"
+#include "harness/hook_fixture.hpp"
 
 namespace kib_tests {
 

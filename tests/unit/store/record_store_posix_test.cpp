@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/platform.hpp"
 #include "store/record_store.hpp"
 #include "support/kib_names.hpp"
-#include "test_platform/platform.hpp"
 
 namespace {
 

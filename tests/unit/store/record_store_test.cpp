@@ -9,10 +9,10 @@
 #include <system_error>
 #include <tuple>
 
+#include "harness/platform.hpp"
 #include "support/expect_failure.hpp"
 #include "support/kib_names.hpp"
 #include "sys/system.hpp"
-#include "test_platform/platform.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "harness/platform.hpp"
 #include "support/expect_failure.hpp"
 #include "sys/system.hpp"
-#include "test_platform/platform.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "test_platform/platform.hpp"
+#include "harness/platform.hpp"
 #include "unit/sys/seam_contract.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "harness/platform.hpp"
 #include "sys/system.hpp"
-#include "test_platform/platform.hpp"
 
 namespace {
 
