@@ -60,7 +60,6 @@ struct CommandFacts {
   std::vector<std::string> words;     // the program as written, and its arguments
   std::error_code lookup_error;       // the program as the host's process library finds it
   ProgramFile program;                // found
-  bool shell = false;                 // a POSIX shell, which runs the script it is given first
   std::optional<ProgramFile> script;  // `sh <script> ...`: the script
   std::string interpreter;            // a #! script's, as the kernel reads the line
   bool interpreter_runs = false;

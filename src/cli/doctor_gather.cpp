@@ -115,7 +115,7 @@ std::optional<std::pair<std::filesystem::path, std::string>> plugin_folder(
   // The one the host runs, by its own records.
   if (const std::optional<std::filesystem::path> config = host_config_folder()) {
     for (const Install& install : installs_of(host_records(*config), "zem")) {
-      if (install.enabled.value_or(true) && !install.runs_from.empty()) {
+      if (runs(install)) {
         return std::pair{sys::path_from_utf8(install.runs_from).make_preferred(),
                          "the plugin the host runs: " + install.key + ", " + install.scope};
       }
@@ -158,7 +158,6 @@ CommandFacts gather_command(std::vector<std::string> words) {
     return facts;
   }
   facts.program = program_file(*found);
-  facts.shell = is_shell(*found);
   if (const std::optional<std::filesystem::path> script = script_given(facts.words, *found)) {
     facts.script = program_file(*script);
   } else if (const std::optional<std::string> interpreter = interpreter_of(facts.program.head)) {

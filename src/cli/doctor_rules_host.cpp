@@ -10,11 +10,6 @@ using words::note;
 using words::ok;
 using words::path_text;
 
-// Whether the host runs `install`: one the user's settings do not disable.
-bool runs(const Install& install) {
-  return install.enabled.value_or(true) && !install.runs_from.empty();
-}
-
 std::string enabled_text(const std::optional<bool>& enabled) {
   if (!enabled) {
     return "not named in the user's settings";

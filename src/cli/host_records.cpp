@@ -71,6 +71,10 @@ std::string runs_from(const json& install, std::string_view key, const json& mar
 
 }  // namespace
 
+bool runs(const Install& install) {
+  return install.enabled.value_or(true) && !install.runs_from.empty();
+}
+
 std::vector<Install> installs_of(const HostRecords& records, std::string_view plugin) {
   std::vector<Install> found;
   try {

@@ -44,6 +44,9 @@ struct Install {
   std::string runs_from;        // the folder the host runs; empty when the record names none
 };
 
+// Whether the host runs `install`: one the user's settings do not disable, with a folder named.
+bool runs(const Install& install);
+
 // The installs of the plugin named `plugin` (its manifest's name), in the records' order.
 std::vector<Install> installs_of(const HostRecords& records, std::string_view plugin);
 
