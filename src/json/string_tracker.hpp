@@ -56,6 +56,14 @@ inline std::uint64_t escaped_bytes(std::uint64_t backslash, std::uint64_t& carry
   return escaped;
 }
 
+// The bytes right after a backslash that follows another byte, given the block's backslashes and
+// the previous block's (all ones where unknown). Such a backslash begins its run, so it escapes
+// the next byte whatever came before: a quote there never opens or closes a string, as the \" of
+// source code in a payload does not.
+inline std::uint64_t after_lone_backslash(std::uint64_t backslash, std::uint64_t previous) {
+  return (backslash << 1 | previous >> 63) & ~(backslash << 2 | previous >> 62);
+}
+
 // Strings followed block by block: which quotes open or close a string, which bytes lie inside
 // one, and which a backslash escapes, carrying a string or an escape that a block leaves open to
 // the next.
@@ -81,22 +89,10 @@ class StringTracker {
     in_string_ = 0 - (out.inside >> 63);
     return out;
   }
-  // The same, for a scanner that needs only the quotes and the inside (`escaped` stays 0). A
-  // quote right after a lone backslash (one the block shows is not itself escaped) is escaped
-  // whatever came before: a block whose quotes are all such, as the \" of source code in a
-  // payload are, changes nothing but the escape it carries on.
-  Strings next_quotes(std::uint64_t quote, std::uint64_t backslash) {
-    const std::uint64_t after_lone_backslash =
-        (backslash << 1) & ~(backslash << 2) & ~std::uint64_t{3};
-    if ((quote & ~after_lone_backslash) != 0) {
-      return next(quote, backslash);
-    }
-    pass_without_quote(backslash);
-    return {0, 0, in_string_};
-  }
-  // A block without a quote, as most blocks of a long string are, for such a scanner: it only
-  // carries its last escape on.
-  void pass_without_quote(std::uint64_t backslash) {
+  // Blocks wholly inside the open string, as most blocks of a long string are, passed over by
+  // a scanner: only the last escape matters, and `backslash` is the last such block's. A block
+  // of backslashes alone carries its escape through, so its mask may stand for none.
+  void pass_inside(std::uint64_t backslash) {
     escape_carry_ = escape_after(backslash, escape_carry_);
   }
   // Whether a string is open after the blocks so far.

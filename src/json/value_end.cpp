@@ -129,7 +129,7 @@ void ValueEnd::scan_block(const char* block, const StringClasses& marks) {
     offset_ += kBlockSize;
     return;
   }
-  const StringTracker::Strings strings = strings_.next_quotes(marks.quote, marks.backslash);
+  const StringTracker::Strings strings = strings_.next(marks.quote, marks.backslash);
   const std::uint64_t quotes = strings.quotes;
   const std::uint64_t inside = strings.inside;
   // Bytes before the value are white space: they hold no quote, backslash or bracket.
@@ -180,7 +180,13 @@ void ValueEnd::scan_blocks(const char* blocks, const StringClasses* marks, std::
     const std::size_t first = i;
     std::uint64_t outside = 0;
     while (i < count && outside == 0) {
-      outside = ~strings.next_quotes(marks[i].quote, marks[i].backslash).inside;
+      if (strings.in_string()) {
+        i = pass_string(marks, i, count, strings);
+        if (i == count) {
+          break;
+        }
+      }
+      outside = ~strings.next(marks[i].quote, marks[i].backslash).inside;
       ++i;
     }
     strings_ = strings;
@@ -189,6 +195,32 @@ void ValueEnd::scan_blocks(const char* blocks, const StringClasses* marks, std::
       follow_brackets(blocks + (i - 1) * kBlockSize, outside);
     }
   }
+  if (count > 0) {
+    previous_backslash_ = marks[count - 1].backslash;
+  }
+}
+
+// The test is a few instructions a block and carries nothing from one block to the next but
+// the block's own backslashes, so a long string costs little more than its classes: the escape
+// it leaves open is worked out once, from the last block passed.
+std::size_t ValueEnd::pass_string(const StringClasses* marks, std::size_t from, std::size_t count,
+                                  StringTracker& strings) const {
+  std::uint64_t previous = from > 0 ? marks[from - 1].backslash : previous_backslash_;
+  std::size_t i = from;
+  for (; i < count; ++i) {
+    const std::uint64_t backslash = marks[i].backslash;
+    if ((marks[i].quote & ~after_lone_backslash(backslash, previous)) != 0) {
+      break;
+    }
+    previous = backslash;
+  }
+  for (std::size_t last = i; last > from; --last) {
+    if (marks[last - 1].backslash != ~std::uint64_t{0}) {
+      strings.pass_inside(marks[last - 1].backslash);
+      break;
+    }
+  }
+  return i;
 }
 
 }  // namespace kib::json

@@ -42,6 +42,11 @@ class ValueEnd {
   // `marks`; one block, `block`.
   void scan_blocks(const char* blocks, const StringClasses* marks, std::size_t count);
   void scan_block(const char* block, const StringClasses& marks);
+  // From block `from` of `marks`, inside a string: passes over the blocks whose every quote
+  // follows a lone backslash (they stay inside it), carrying their escape on in `strings`;
+  // returns the first block not passed.
+  std::size_t pass_string(const StringClasses* marks, std::size_t from, std::size_t count,
+                          StringTracker& strings) const;
   // The brackets of `block` at the bytes `outside` strings, in the value's container.
   void follow_brackets(const char* block, std::uint64_t outside);
   // From byte `from` of `block`, in kBefore: where the value starts, or kBlockSize.
@@ -50,6 +55,9 @@ class ValueEnd {
   Phase phase_ = Phase::kBefore;
   std::size_t depth_ = 0;  // open brackets of the value, outside strings
   StringTracker strings_;
+  // The backslashes of the last block scanned; all ones before any, so that a quote at the next
+  // block's first two bytes is looked at with the escape arithmetic.
+  std::uint64_t previous_backslash_ = ~std::uint64_t{0};
   std::size_t offset_ = 0;  // input position of the next block
   std::array<char, kBlockSize> pending_{};
   std::size_t pending_size_ = 0;

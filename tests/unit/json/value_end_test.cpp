@@ -84,6 +84,13 @@ std::vector<std::string> payloads() {
   for (std::size_t pad = 54; pad <= 66; ++pad) {
     texts.push_back(R"({"a":")" + std::string(pad, 'x') + R"(\\")" + std::string(70, ' ') + "}");
   }
+  // An escaped backslash, then an escaped quote, across the edge of a block that lies wholly
+  // inside the string: the escape it leaves open reaches the next block, at every place the
+  // run can stand.
+  for (std::size_t pad = 118; pad <= 130; ++pad) {
+    texts.push_back(R"({"a":")" + std::string(pad, 'x') + R"(\\\")" + std::string(70, 'x') +
+                    R"("})");
+  }
   return texts;
 }
 
