@@ -225,8 +225,11 @@ class Validator {
     const std::uint64_t contents = inside & ~quotes;
 
     std::uint64_t bad_json = classes.control & contents;
-    if ((escaped & contents) != 0) {
-      bad_json |= bad_escapes(block, escaped & contents);
+    // An escaped quote or backslash, most of a payload's escapes, is always good: only the
+    // others are looked at.
+    if (const std::uint64_t others = escaped & contents & ~(classes.quote | classes.backslash);
+        others != 0) {
+      bad_json |= bad_escapes(block, others);
     }
     std::uint64_t bad_utf8 = 0;
     if (classes.non_ascii != 0 || utf8_.open()) {
@@ -258,9 +261,10 @@ class Validator {
     begin_ += kBlockSize;
   }
 
-  // Escapes other than \" \\ \/ \b \f \n \r \t and \u with four hex digits, and surrogate
-  // escapes that are not a high one followed at once by a low one. Looked at one by one: even
-  // source code has a few escapes a block, and a table look-up each is cheaper than classes.
+  // Of the bytes `escaped` (none a quote or a backslash), those other than / b f n r t and u
+  // with four hex digits, and surrogate escapes that are not a high one followed at once by a
+  // low one. Looked at one by one: source code has a few such escapes a block (its line ends),
+  // and a table look-up each is cheaper than classes.
   std::uint64_t bad_escapes(const char* block, std::uint64_t escaped) {
     std::uint64_t bad = 0;
     for (; escaped != 0; escaped &= escaped - 1) {
