@@ -12,23 +12,60 @@ class Judged final : public ValueWatch {
   bool value_whole() override { return true; }
 };
 
-// The value's end found from the bytes themselves.
+// Where drained bytes go: reads of a pipe's default capacity on Linux, so that one read takes
+// all a writer could queue, into a buffer that holds kDrainAhead bytes besides. Static, so that
+// a hook that drains never depends on the stack limit; a page is touched only once a drain
+// reaches it.
+constexpr std::size_t kReadSize = 65536;
+// From how many bytes on a drain reads ahead of its look for the value's end.
+constexpr std::size_t kDrainLarge = std::size_t{1} << 20;
+std::span<char> drain_buffer() {
+  static char buffer[PatientInput::kDrainAhead + kReadSize];
+  return buffer;
+}
+
+// The value's end found from the bytes themselves: looked for where input pauses, in the bytes
+// that came since, so that a call whose input ends without a pause never spends the time.
 class EndOfValue final : public ValueWatch {
  public:
-  explicit EndOfValue(json::ValueEnd end) : end_(end) {}
-  void feed(std::string_view bytes) { end_.feed(bytes); }
-  bool value_whole() override { return end_.value_complete(); }
+  explicit EndOfValue(json::ValueEnd end) : end_(end), buffer_(drain_buffer()) {}
+
+  // Room for the next read, after the bytes not yet looked at; from the start again once all
+  // were, while they are still in the cache. The room ahead is used only once the payload has
+  // shown itself large: a page touched for the first time costs as much as looking at 40 KiB,
+  // so a smaller payload is looked at a read at a time.
+  std::span<char> room() {
+    const std::size_t size = read_ >= kDrainLarge ? buffer_.size() : kReadSize;
+    if (size - filled_ < kReadSize) {
+      input_paused();
+    }
+    if (seen_ == filled_) {
+      seen_ = filled_ = 0;
+    }
+    return buffer_.subspan(filled_, size - filled_);
+  }
+  void read(std::size_t count) {
+    filled_ += count;
+    read_ += count;
+  }
+
+  // A read may be under way into the room: only the bytes before it are looked at.
+  void input_paused() override {
+    end_.feed(std::string_view(buffer_.data() + seen_, filled_ - seen_));
+    seen_ = filled_;
+  }
+  bool value_whole() override {
+    input_paused();
+    return end_.value_complete();
+  }
 
  private:
   json::ValueEnd end_;
+  std::span<char> buffer_;
+  std::size_t filled_ = 0;  // bytes read into buffer_
+  std::size_t seen_ = 0;    // of those, the ones looked at
+  std::size_t read_ = 0;    // bytes read in all
 };
-
-// Where drained bytes go: a pipe's default capacity on Linux, so one read takes all a writer could
-// queue; static, so a hook that drains never depends on the stack limit.
-std::span<char> discard_buffer() {
-  static char buffer[65536];
-  return buffer;
-}
 
 }  // namespace
 
@@ -111,6 +148,7 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
         return *got;
       }
     }
+    watch.input_paused();
     start_clock();
     if (!await_byte(watch, grace)) {
       break;
@@ -126,8 +164,8 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
 void PatientInput::drain() {
   if (bytes_read_ > 0 || kind_ == sys::StreamKind::kRegularFile) {
     Judged judged;
-    while (read(discard_buffer(), judged, InputPatience::kGraceWithoutAnswer).status ==
-           Status::kData) {
+    const std::span<char> room = drain_buffer().first(kReadSize);
+    while (read(room, judged, InputPatience::kGraceWithoutAnswer).status == Status::kData) {
     }
     return;
   }
@@ -135,14 +173,13 @@ void PatientInput::drain() {
 }
 
 void PatientInput::drain(json::ValueEnd end_so_far) {
-  const std::span<char> buffer = discard_buffer();
   EndOfValue end(end_so_far);
   for (;;) {
-    const Read got = read(buffer, end, InputPatience::kGraceWithoutAnswer);
+    const Read got = read(end.room(), end, InputPatience::kGraceWithoutAnswer);
     if (got.status != Status::kData) {
       return;
     }
-    end.feed(std::string_view(buffer.data(), got.size));
+    end.read(got.size);
   }
 }
 

@@ -44,6 +44,9 @@ struct InputPatience {
 class ValueWatch {
  public:
   virtual bool value_whole() = 0;
+  // Input has paused: the reader is about to wait for the next byte. A watch that put bytes
+  // aside looks at them now, in time that would go idle anyway.
+  virtual void input_paused() {}
 
  protected:
   ~ValueWatch() = default;
@@ -51,6 +54,10 @@ class ValueWatch {
 
 class PatientInput {
  public:
+  // How many bytes a drain may read before it looks for the value's end in them: enough for
+  // what a host's socket holds at once, so that the look falls where input pauses.
+  static constexpr std::size_t kDrainAhead = std::size_t{256} << 10;
+
   explicit PatientInput(sys::Stream in);
 
   enum class Status {
@@ -72,7 +79,9 @@ class PatientInput {
   // Reads and discards up to the payload's end (or stall, or failure), so that a host writing a
   // large payload never finds the pipe closed under it, with kGraceWithoutAnswer. Finds the
   // value's end itself (json::ValueEnd) when nothing was read before; after a reader that
-  // stopped part-way without saying more, input ends at the first pause of that grace.
+  // stopped part-way without saying more, input ends at the first pause of that grace. The end
+  // is looked for only where input pauses (or kDrainAhead bytes wait unlooked at): bytes that
+  // come with the end of input are never looked at, as the end of input ends the payload.
   void drain();
   // The same, after a reader that stopped part-way and hands on `end`, which has seen every byte
   // read so far.

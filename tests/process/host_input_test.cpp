@@ -114,6 +114,15 @@ TEST_P(KibHostInput, AnswersOnceThePayloadHasEnded) {
   }
 }
 
+// `size` bytes of a string's contents: source code, its quotes and backslashes escaped.
+std::string source_code(std::size_t size) {
+  std::string code;
+  while (code.size() < size) {
+    code += R"(x = \"a\\tb\\\\c\"; )";
+  }
+  return code;
+}
+
 std::vector<Piece> trickle() {
   std::vector<Piece> pieces{{R"({"session_id":")", 0ms}};
   for (int i = 0; i < 50; ++i) {
@@ -141,6 +150,14 @@ const Schedule kSchedules[] = {
     {"large_left_open",
      {{R"({"session_id":"s","tool_input":{"content":")" + std::string(1U << 20, 'x') + "\"}}",
        0ms}},
+     false,
+     Payload::kWhole},
+    // Past the size from which a drain reads ahead of its look for the end: members of source
+    // code, their quotes escaped, the object's structure in every piece, with pauses between.
+    {"larger_in_pieces_left_open",
+     {{R"({"session_id":"s","tool_input":{"content":")" + source_code(1U << 20), 100ms},
+      {R"(","b":{"c":")" + source_code(1U << 20), 100ms},
+      {R"("},"d":")" + source_code(1U << 20) + R"("}})", 0ms}},
      false,
      Payload::kWhole},
     {"pieces_with_pauses_then_closed",
