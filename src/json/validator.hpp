@@ -8,9 +8,11 @@
 // against the grammar only (1e400 is valid).
 //
 // Calling sequence: space() for room, commit() for what was put there, as often as input comes
-// (stop once failed()), then finish() once; rules() then holds what the rules found. Between
-// commits, may_end_here() says whether input that ended now would be judged for good, and
-// value_end() hands the search for the value's end on, for input read past a failure.
+// (stop once failed()), then finish() once; rules() then holds what the rules found. A reader
+// that puts the work off (to where its input pauses) calls put() instead of commit() and scan()
+// when it chooses; failed() then speaks of the bytes scanned. Between commits, may_end_here()
+// says whether input that ended now would be judged for good, and value_end() hands the search
+// for the value's end on, for input read past a failure.
 //
 // Error handling: input that is not one JSON text is an answer (failed()), not a failure; nothing
 // here touches the system.
@@ -55,27 +57,37 @@ struct Validation {
 template <BlockClassifier Kernel, TopLevelRules Rules>
 class Validator {
  public:
-  // Not zeroed: a page of the buffer is touched only once input reaches it, so a short payload
-  // costs the page faults of its own bytes alone. No byte is read before it is written.
-  Validator() : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+  // Room for `room` bytes of input at once, 64 KiB unless said. Not zeroed: a page of the buffer
+  // is touched only once input reaches it, so a short payload costs the page faults of its own
+  // bytes alone. No byte is read before it is written.
+  explicit Validator(std::size_t room = kDefaultRoom)
+      : capacity_(room + 2 * kPadding),
+        buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
-  // Room for the next bytes of input.
+  // Room for the next bytes of input, after those not scanned yet.
   std::span<char> space() {
-    if (begin_ > 0) {
+    if (begin_ > 0 && scannable_blocks() == 0) {
       // Less than three blocks are left over: moving them is cheaper than a ring's bookkeeping.
       std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
       offset_ += begin_;
       end_ -= begin_;
       begin_ = 0;
     }
-    return {buffer_.get() + end_, kCapacity - kPadding - end_};
+    return {buffer_.get() + end_, capacity_ - kPadding - end_};
   }
 
   void commit(std::size_t count) {
-    end_ += count;
+    put(count);
+    scan();
+  }
+  // `count` bytes put in space(), scanned by the next scan() or commit().
+  void put(std::size_t count) { end_ += count; }
+
+  // Scans every block that can be scanned now.
+  void scan() {
     // A block is scanned once the bytes after it are in: a name or a \u escape near its end is
     // read ahead in place. Long runs are classified a run at a time (the classes set to zero once
-    // a commit); a short input, as a small payload is, block by block.
+    // a scan); a short input, as a small payload is, block by block.
     if (scannable_blocks() >= kRunBlocks) {
       std::array<BasicClasses, kRunBlocks> run;
       while (!failed() && scannable_blocks() >= run.size()) {
@@ -93,6 +105,7 @@ class Validator {
   bool failed() const { return flaw_ != Flaw::kNone; }
 
   Validation finish() {
+    scan();
     pad_after_end(buffer_.get() + end_, kPadding);
     const std::size_t real_end = end_;
     while (!failed() && begin_ < real_end) {
@@ -118,10 +131,11 @@ class Validator {
 
   // Whether the input may end here as far as its text goes: finish() now would find one whole
   // value, or a bad byte already in that no later byte mends. False for no value yet, a value
-  // still open, and a UTF-8 sequence or literal cut at the end. Leaves the validator as it was, at
-  // the price of one scan of the bytes not yet scanned (fewer than three blocks) and a copy of
-  // the small state.
+  // still open, and a UTF-8 sequence or literal cut at the end. Scans what can be scanned, then
+  // leaves the validator as it was, at the price of one scan of the bytes left (fewer than three
+  // blocks) and a copy of the small state.
   bool may_end_here() {
+    scan();
     if (failed()) {
       return true;
     }
@@ -171,7 +185,7 @@ class Validator {
   static constexpr std::size_t kLookahead =
       std::max<std::size_t>(Rules::kReadsAhead, kEscapeReadsAhead);
   static constexpr std::size_t kPadding = kBlockSize + kLookahead;
-  static constexpr std::size_t kCapacity = 65536 + 2 * kPadding;
+  static constexpr std::size_t kDefaultRoom = 65536;
 
   static constexpr std::uint64_t bit(int i) { return std::uint64_t{1} << i; }
 
@@ -319,6 +333,7 @@ class Validator {
   // The bytes that may follow a backslash in a string.
   static constexpr std::array<bool, 256> kEscapable = escapable();
 
+  std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;   // the next block to scan
   std::size_t end_ = 0;     // the end of the bytes read

@@ -46,6 +46,29 @@ bool may_end_after(std::string_view text, std::size_t split) {
   return validator.may_end_here();
 }
 
+// `text` put in pieces of `piece` bytes, scanned after every `scan_every`-th piece and wherever the
+// room runs out, as a reader that puts the scan off to where its input pauses does.
+void put_in_pieces(Validator& validator, std::string_view text, std::size_t piece,
+                   std::size_t scan_every) {
+  for (std::size_t at = 0, count = 1; at < text.size() && !validator.failed();
+       at += piece, ++count) {
+    const std::string_view bytes = text.substr(at, piece);
+    std::span<char> room = validator.space();
+    if (room.size() < bytes.size()) {
+      validator.scan();
+      if (validator.failed()) {
+        return;
+      }
+      room = validator.space();
+    }
+    std::memcpy(room.data(), bytes.data(), bytes.size());
+    validator.put(bytes.size());
+    if (count % scan_every == 0) {
+      validator.scan();
+    }
+  }
+}
+
 // `text` fed in two reads split at `split`.
 bool complete_after(std::string_view text, std::size_t split) {
   ValueEnd end;
@@ -171,6 +194,38 @@ TEST(ValidatorEnd, MayEndOnlyWhereNoLaterByteChangesTheVerdict) {
   for (const auto& row : cases) {
     for (std::size_t split = 0; split <= row.text.size(); ++split) {
       EXPECT_EQ(may_end_after(row.text, split), row.may_end) << row.label << " at " << split;
+    }
+  }
+}
+
+// A scan put off is a scan: the same verdict, the same bad byte and the same answer to whether
+// input may end as a validator that scanned every read, wherever the scans fall, in texts long
+// enough for whole runs of blocks and with a bad byte early or late.
+TEST(ValidatorEnd, AScanPutOffJudgesAsOneOnEveryRead) {
+  std::vector<std::string> texts = payloads();
+  std::string large = R"({"a":")";
+  while (large.size() < 20000) {
+    large += R"(x\"\\y\n\u00e9 )";
+  }
+  texts.push_back(large + R"("})");
+  texts.push_back(large + "\x01" + R"("})");
+  texts.push_back(large + R"("}x)");
+  texts.push_back(R"({"a":x)" + large + R"("})");
+  for (const std::string& text : texts) {
+    Validator committed;
+    commit(committed, text);
+    const bool may_end = committed.may_end_here();
+    const kib::json::Validation want = committed.finish();
+    for (const std::size_t piece : {1U, 7U, 64U, 1000U, 5000U}) {
+      for (const std::size_t scan_every : {1U, 3U, 1000U}) {
+        Validator put_off(8192);
+        put_in_pieces(put_off, text, piece, scan_every);
+        ASSERT_EQ(put_off.may_end_here(), may_end) << text << " in pieces of " << piece;
+        const kib::json::Validation got = put_off.finish();
+        ASSERT_EQ(got.flaw, want.flaw) << text << " in pieces of " << piece;
+        ASSERT_EQ(got.at, want.at) << text << " in pieces of " << piece;
+        ASSERT_EQ(got.top_is_object, want.top_is_object) << text << " in pieces of " << piece;
+      }
     }
   }
 }
