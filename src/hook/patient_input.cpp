@@ -12,15 +12,10 @@ class Judged final : public ValueWatch {
   bool value_whole() override { return true; }
 };
 
-// Where drained bytes go: reads of a pipe's default capacity on Linux, so that one read takes
-// all a writer could queue, into a buffer that holds kDrainAhead bytes besides. Static, so that
-// a hook that drains never depends on the stack limit; a page is touched only once a drain
-// reaches it.
-constexpr std::size_t kReadSize = 65536;
-// From how many bytes on a drain reads ahead of its look for the value's end.
-constexpr std::size_t kDrainLarge = std::size_t{1} << 20;
+// Where drained bytes go: room for a read and the bytes read ahead. Static, so that a hook that
+// drains never depends on the stack limit; a page is touched only once a drain reaches it.
 std::span<char> drain_buffer() {
-  static char buffer[PatientInput::kDrainAhead + kReadSize];
+  static char buffer[ReadAhead::kRead + ReadAhead::kBytes];
   return buffer;
 }
 
@@ -31,12 +26,10 @@ class EndOfValue final : public ValueWatch {
   explicit EndOfValue(json::ValueEnd end) : end_(end), buffer_(drain_buffer()) {}
 
   // Room for the next read, after the bytes not yet looked at; from the start again once all
-  // were, while they are still in the cache. The room ahead is used only once the payload has
-  // shown itself large: a page touched for the first time costs as much as looking at 40 KiB,
-  // so a smaller payload is looked at a read at a time.
+  // were, while they are still in the cache.
   std::span<char> room() {
-    const std::size_t size = read_ >= kDrainLarge ? buffer_.size() : kReadSize;
-    if (size - filled_ < kReadSize) {
+    const std::size_t size = read_ >= ReadAhead::kFrom ? buffer_.size() : ReadAhead::kRead;
+    if (size - filled_ < ReadAhead::kRead) {
       input_paused();
     }
     if (seen_ == filled_) {
@@ -164,7 +157,7 @@ PatientInput::Read PatientInput::read(std::span<char> room, ValueWatch& watch,
 void PatientInput::drain() {
   if (bytes_read_ > 0 || kind_ == sys::StreamKind::kRegularFile) {
     Judged judged;
-    const std::span<char> room = drain_buffer().first(kReadSize);
+    const std::span<char> room = drain_buffer().first(ReadAhead::kRead);
     while (read(room, judged, InputPatience::kGraceWithoutAnswer).status == Status::kData) {
     }
     return;

@@ -39,6 +39,17 @@ struct InputPatience {
   static constexpr std::chrono::milliseconds kTotal{10000};
 };
 
+// How far a reader of a large payload reads ahead of its look at the bytes. A look put off to
+// where input pauses costs a call nothing, but a page touched for the first time costs what
+// looking at 40 KiB does: so a payload is looked at a read at a time up to kFrom bytes, and from
+// there with up to kBytes read and not looked at, what a host's socket holds at once.
+struct ReadAhead {
+  // The most one read asks for: a pipe's default capacity on Linux, all a writer could queue.
+  static constexpr std::size_t kRead = 65536;
+  static constexpr std::size_t kFrom = std::size_t{1} << 20;
+  static constexpr std::size_t kBytes = std::size_t{256} << 10;
+};
+
 // What a reader knows of the bytes read so far: whether they hold a whole top-level value (or
 // are judged for good, so that nothing more is needed).
 class ValueWatch {
@@ -54,10 +65,6 @@ class ValueWatch {
 
 class PatientInput {
  public:
-  // How many bytes a drain may read before it looks for the value's end in them: enough for
-  // what a host's socket holds at once, so that the look falls where input pauses.
-  static constexpr std::size_t kDrainAhead = std::size_t{256} << 10;
-
   explicit PatientInput(sys::Stream in);
 
   enum class Status {
@@ -80,8 +87,8 @@ class PatientInput {
   // large payload never finds the pipe closed under it, with kGraceWithoutAnswer. Finds the
   // value's end itself (json::ValueEnd) when nothing was read before; after a reader that
   // stopped part-way without saying more, input ends at the first pause of that grace. The end
-  // is looked for only where input pauses (or kDrainAhead bytes wait unlooked at): bytes that
-  // come with the end of input are never looked at, as the end of input ends the payload.
+  // is looked for where input pauses, as far as ReadAhead allows: bytes that come with the end
+  // of input are never looked at, as the end of input ends the payload.
   void drain();
   // The same, after a reader that stopped part-way and hands on `end`, which has seen every byte
   // read so far.

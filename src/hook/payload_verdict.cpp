@@ -66,19 +66,33 @@ PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
 }
 
 PayloadVerdict read_payload(PatientInput& input, std::chrono::milliseconds grace) {
-  PayloadValidator<json::ChosenKernel> validator;
-  // One pass: the validator that judges the payload also says where it may end.
+  PayloadValidator<json::ChosenKernel> validator(ReadAhead::kRead + ReadAhead::kBytes);
+  // One pass: the validator that judges the payload also says where it may end. A large
+  // payload's bytes are scanned where input pauses, as far as ReadAhead allows.
   class EndFromValidator final : public ValueWatch {
    public:
     explicit EndFromValidator(PayloadValidator<json::ChosenKernel>& validator)
         : validator_(validator) {}
     bool value_whole() override { return validator_.may_end_here(); }
+    void input_paused() override { validator_.scan(); }
 
    private:
     PayloadValidator<json::ChosenKernel>& validator_;
   } watch(validator);
   while (!validator.failed()) {
-    const PatientInput::Read read = input.read(validator.space(), watch, grace);
+    const bool ahead = input.bytes_read() >= ReadAhead::kFrom;
+    std::span<char> room = validator.space();
+    if (room.size() < ReadAhead::kRead) {
+      validator.scan();
+      if (validator.failed()) {
+        break;
+      }
+      room = validator.space();
+    }
+    if (!ahead) {
+      room = room.first(std::min(room.size(), ReadAhead::kRead));
+    }
+    const PatientInput::Read read = input.read(room, watch, grace);
     if (read.status == PatientInput::Status::kError) {
       return unreadable("read error: " + read.error.message());
     }
@@ -88,7 +102,11 @@ PayloadVerdict read_payload(PatientInput& input, std::chrono::milliseconds grace
     if (read.status == PatientInput::Status::kEnd) {
       break;
     }
-    validator.commit(read.size);
+    if (ahead) {
+      validator.put(read.size);
+    } else {
+      validator.commit(read.size);
+    }
   }
   if (validator.failed()) {
     // Judged, but read on to where the value ends, as a host that closes would have it.
