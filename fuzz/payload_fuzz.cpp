@@ -1,19 +1,24 @@
 // Hook payloads of any bytes: no crash, no hang; the verdict is the same through either block
-// kernel and through a descriptor; a readable one is a whole value where input may end; and it
-// agrees with nlohmann/json's strict parse on whether the payload is a readable object and,
-// where the parsed tree can tell, on the subagent rule.
+// kernel and through a descriptor, and with the scan put off to places the bytes choose; a
+// readable one is a whole value where input may end; and it agrees with nlohmann/json's strict
+// parse on whether the payload is a readable object and, where the parsed tree can tell, on the
+// subagent rule.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "hook/payload_members.hpp"
 #include "hook/payload_verdict.hpp"
+#include "json/validator.hpp"
 #include "json/value_end.hpp"
 
 namespace {
@@ -40,6 +45,44 @@ PayloadVerdict judge_through_fd(std::string_view data) {
   PayloadVerdict verdict = kib::hook::read_payload(input);
   close(fd);
   return verdict;
+}
+
+using Validator = kib::json::Validator<kib::json::ChosenKernel, kib::hook::PayloadMembers>;
+
+// The validation of `data` put in pieces, each scanned or not as a byte of the data says, in a
+// small room, so that scans fall where room runs out too: as a reader that looks where its input
+// pauses. Stops where a scan found the text bad, as a reader does.
+kib::json::Validation judge_put_off(std::string_view data) {
+  Validator validator(256);
+  std::string_view rest = data;
+  while (!rest.empty() && !validator.failed()) {
+    const auto choice = static_cast<unsigned char>(rest.front());
+    std::span<char> room = validator.space();
+    if (room.size() < 64) {
+      validator.scan();
+      room = validator.space();
+      if (validator.failed()) {
+        break;
+      }
+    }
+    const std::size_t count = std::min({rest.size(), room.size(), std::size_t{1} + choice % 97});
+    std::copy_n(rest.data(), count, room.data());
+    validator.put(count);
+    if (choice % 3 == 0) {
+      validator.scan();
+    }
+    rest.remove_prefix(count);
+  }
+  return validator.finish();
+}
+
+// The same, every byte committed at once.
+kib::json::Validation judge_at_once(std::string_view data) {
+  Validator validator(data.size());
+  const std::span<char> room = validator.space();
+  std::copy_n(data.data(), data.size(), room.data());
+  validator.commit(data.size());
+  return validator.finish();
 }
 
 // nlohmann's verdict, or nothing where it differs from JSON itself: it rejects numbers beyond
@@ -87,6 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (fast.kind != portable.kind || fast.reason != portable.reason ||
       fast.event != portable.event || fast.kind != through_fd.kind ||
       fast.event != through_fd.event) {
+    std::abort();
+  }
+  const kib::json::Validation at_once = judge_at_once(data);
+  const kib::json::Validation put_off = judge_put_off(data);
+  if (at_once.flaw != put_off.flaw || at_once.at != put_off.at ||
+      at_once.top_is_object != put_off.top_is_object) {
     std::abort();
   }
   bool sure = true;
