@@ -22,6 +22,10 @@ struct BasicClasses {
   std::uint64_t backslash = 0;  // '\\'
   std::uint64_t control = 0;    // 0x00-0x1F: never allowed raw inside a string
   std::uint64_t non_ascii = 0;  // 0x80-0xFF
+  // What may follow a backslash in a string besides a quote and a backslash: / b f n r t, and u,
+  // which is also in `unicode` (its four hex digits are looked at on their own).
+  std::uint64_t escape_letter = 0;
+  std::uint64_t unicode = 0;  // 'u'
 };
 
 // What following strings needs, and with them what finding the end of a JSON value needs first.

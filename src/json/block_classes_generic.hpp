@@ -20,7 +20,12 @@ const char* const Kernel<I>::kName = BlockFor<I>::kName;
 template <Isa I>
 BasicClasses Kernel<I>::basic(const char* block) {
   const auto b = BlockFor<I>::type::load(block);
-  return {b.eq('"'), b.eq('\\'), b.between(0x00, 0x1F), b.high_bit()};
+  return {b.eq('"'),
+          b.eq('\\'),
+          b.between(0x00, 0x1F),
+          b.high_bit(),
+          b.template any_of<'/', 'b', 'f', 'n', 'r', 't', 'u'>(),
+          b.eq('u')};
 }
 
 template <Isa I>

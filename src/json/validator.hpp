@@ -238,12 +238,13 @@ class Validator {
     const auto [escaped, quotes, inside] = strings_.next(classes.quote, classes.backslash);
     const std::uint64_t contents = inside & ~quotes;
 
-    std::uint64_t bad_json = classes.control & contents;
-    // An escaped quote or backslash, most of a payload's escapes, is always good: only the
-    // others are looked at.
-    if (const std::uint64_t others = escaped & contents & ~(classes.quote | classes.backslash);
-        others != 0) {
-      bad_json |= bad_escapes(block, others);
+    // An escape is good by its classes but for \u, whose digits are looked at one by one.
+    const std::uint64_t escapes = escaped & contents;
+    std::uint64_t bad_json =
+        (classes.control & contents) |
+        (escapes & ~(classes.quote | classes.backslash | classes.escape_letter));
+    if (const std::uint64_t unicode = escapes & classes.unicode; unicode != 0) {
+      bad_json |= bad_unicode_escapes(block, unicode);
     }
     std::uint64_t bad_utf8 = 0;
     if (classes.non_ascii != 0 || utf8_.open()) {
@@ -275,16 +276,13 @@ class Validator {
     begin_ += kBlockSize;
   }
 
-  // Of the bytes `escaped` (none a quote or a backslash), those other than / b f n r t and u
-  // with four hex digits, and surrogate escapes that are not a high one followed at once by a
-  // low one. Looked at one by one: source code has a few such escapes a block (its line ends),
-  // and a table look-up each is cheaper than classes.
-  std::uint64_t bad_escapes(const char* block, std::uint64_t escaped) {
+  // Of the \u escapes whose 'u' the bits of `unicode` mark, those without four hex digits, and
+  // surrogate escapes that are not a high one followed at once by a low one.
+  std::uint64_t bad_unicode_escapes(const char* block, std::uint64_t unicode) {
     std::uint64_t bad = 0;
-    for (; escaped != 0; escaped &= escaped - 1) {
-      const int i = std::countr_zero(escaped);
-      const auto c = static_cast<unsigned char>(block[i]);
-      if (!kEscapable[c] || (c == 'u' && !unicode_escape_ok(block + i, offset_ + begin_ + i))) {
+    for (; unicode != 0; unicode &= unicode - 1) {
+      const int i = std::countr_zero(unicode);
+      if (!unicode_escape_ok(block + i, offset_ + begin_ + i)) {
         bad |= bit(i);
       }
     }
@@ -322,16 +320,6 @@ class Validator {
     error_at_ = offset_ + begin_ + static_cast<std::size_t>(i);
     failed_block_ = start;
   }
-
-  static constexpr std::array<bool, 256> escapable() {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : std::string_view("\"\\/bfnrtu")) {
-      table[c] = true;
-    }
-    return table;
-  }
-  // The bytes that may follow a backslash in a string.
-  static constexpr std::array<bool, 256> kEscapable = escapable();
 
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "json/block_classes.hpp"
 
@@ -11,6 +12,7 @@ namespace kib_tests {
 
 struct ReferenceKernel {
   static constexpr const char* kName = "reference";
+  static constexpr std::size_t npos = std::string_view::npos;
 
   static kib::json::BasicClasses basic(const char* block) {
     kib::json::BasicClasses out;
@@ -19,6 +21,8 @@ struct ReferenceKernel {
       out.backslash |= c == '\\' ? bit : 0;
       out.control |= c < 0x20 ? bit : 0;
       out.non_ascii |= c >= 0x80 ? bit : 0;
+      out.escape_letter |= std::string_view("/bfnrtu").find(static_cast<char>(c)) != npos ? bit : 0;
+      out.unicode |= c == 'u' ? bit : 0;
     });
     return out;
   }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace kib::json::simd::avx2 {
 
@@ -35,6 +36,20 @@ class Block {
     });
   }
 
+  // Bytes equal to any of `C`: each byte's low nibble and high nibble looked up in two tables
+  // (vpshufb), whose bits meet only for a member. At most eight high nibbles among the members.
+  template <std::uint8_t... C>
+  std::uint64_t any_of() const {
+    static constexpr NibbleTables kTables = nibble_tables<C...>();
+    // The bytes of no member, turned over once for the block.
+    return ~bits([lows = table(kTables.low), highs = table(kTables.high)](__m256i v) {
+      const __m256i low = _mm256_shuffle_epi8(lows, _mm256_and_si256(v, splat(0x0F)));
+      const __m256i high =
+          _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(v, 4), splat(0x0F)));
+      return _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+    });
+  }
+
   std::uint64_t high_bit() const {
     return bits([](__m256i v) { return v; });
   }
@@ -48,6 +63,29 @@ class Block {
   }
 
  private:
+  struct NibbleTables {
+    std::uint8_t low[16] = {};
+    std::uint8_t high[16] = {};
+  };
+  // For each member, a bit of its own high nibble's, set in its low nibble's entry.
+  template <std::uint8_t... C>
+  static constexpr NibbleTables nibble_tables() {
+    NibbleTables tables;
+    int groups = 0;
+    for (const std::uint8_t c : {C...}) {
+      const int h = c >> 4;
+      if (tables.high[h] == 0) {
+        tables.high[h] = static_cast<std::uint8_t>(1U << groups++);
+      }
+      tables.low[c & 0x0F] |= tables.high[h];
+    }
+    return groups <= 8 ? tables : throw "more than eight high nibbles";
+  }
+  // A table for vpshufb, which looks up within each 128-bit lane: the same 16 bytes in both.
+  static __m256i table(const std::uint8_t (&t)[16]) {
+    const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    return _mm256_broadcastsi128_si256(lane);
+  }
   static __m256i splat(std::uint8_t c) { return _mm256_set1_epi8(static_cast<char>(c)); }
 
   // The high bit of each byte of `test`'s registers, one register after the other.

@@ -29,6 +29,16 @@ class Block {
     return bits([&](uint8x16_t v) { return vcleq_u8(vsubq_u8(v, low), span); });
   }
 
+  // Bytes equal to any of `C`.
+  template <std::uint8_t... C>
+  std::uint64_t any_of() const {
+    return bits([](uint8x16_t v) {
+      uint8x16_t any = vdupq_n_u8(0);
+      ((any = vorrq_u8(any, vceqq_u8(v, vdupq_n_u8(C)))), ...);
+      return any;
+    });
+  }
+
   std::uint64_t high_bit() const {
     const uint8x16_t high = vdupq_n_u8(0x80);
     return bits([&](uint8x16_t v) { return vtstq_u8(v, high); });

@@ -34,6 +34,16 @@ class Block {
     });
   }
 
+  // Bytes equal to any of `C`.
+  template <std::uint8_t... C>
+  std::uint64_t any_of() const {
+    return bits([](__m128i v) {
+      __m128i any = _mm_setzero_si128();
+      ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, splat(C)))), ...);
+      return any;
+    });
+  }
+
   std::uint64_t high_bit() const {
     return bits([](__m128i v) { return v; });
   }

@@ -23,11 +23,13 @@ class Block {
 
   // Bytes equal to `c`.
   std::uint64_t eq(std::uint8_t c) const {
-    return gather([c](std::uint64_t w) {
-      // The bytes of w ^ c that are zero.
-      const std::uint64_t x = w ^ (kOnes * c);
-      return ~(((x & kLows) + kLows) | x | kLows);
-    });
+    return gather([c](std::uint64_t w) { return equal_bytes(w, c); });
+  }
+
+  // Bytes equal to any of `C`.
+  template <std::uint8_t... C>
+  std::uint64_t any_of() const {
+    return gather([](std::uint64_t w) { return (equal_bytes(w, C) | ...); });
   }
 
   // Bytes from `lo` to `hi`, unsigned: the byte minus `lo` is at most hi - lo.
@@ -63,6 +65,12 @@ class Block {
   static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   static constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   static constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+
+  // The bytes of `w` equal to `c`, each marked by its high bit alone: the zero bytes of w ^ c.
+  static std::uint64_t equal_bytes(std::uint64_t w, std::uint8_t c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return ~(((x & kLows) + kLows) | x | kLows);
+  }
 
   // One bit per byte from `test`, which marks a byte with its high bit alone.
   template <typename Test>

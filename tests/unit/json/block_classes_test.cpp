@@ -34,7 +34,7 @@ void expect_the_reference_classes() {
     using K = kib::json::BracketClasses;
     using U = kib::json::Utf8Classes;
     ASSERT_TRUE(same(Reference::basic(block), Kernel::basic(block), &B::quote, &B::backslash,
-                     &B::control, &B::non_ascii))
+                     &B::control, &B::non_ascii, &B::escape_letter, &B::unicode))
         << "basic classes, round " << round;
     ASSERT_TRUE(same(Reference::strings(block), Kernel::strings(block), &S::quote, &S::backslash))
         << "string classes, round " << round;
@@ -70,7 +70,8 @@ void expect_runs_as_blocks() {
         const char* block = blocks + i * kib::json::kBlockSize;
         const kib::json::BasicClasses one = Kernel::basic(block);
         ASSERT_TRUE(basic[i].quote == one.quote && basic[i].backslash == one.backslash &&
-                    basic[i].control == one.control && basic[i].non_ascii == one.non_ascii)
+                    basic[i].control == one.control && basic[i].non_ascii == one.non_ascii &&
+                    basic[i].escape_letter == one.escape_letter && basic[i].unicode == one.unicode)
             << "basic, block " << i << " of " << count << " at offset " << offset;
         ASSERT_TRUE(strings[i].quote == one.quote && strings[i].backslash == one.backslash)
             << "strings, block " << i << " of " << count << " at offset " << offset;
