@@ -40,7 +40,8 @@ class Block {
   // (vpshufb), whose bits meet only for a member. At most eight high nibbles among the members.
   template <std::uint8_t... C>
   std::uint64_t any_of() const {
-    static constexpr NibbleTables kTables = nibble_tables<C...>();
+    // Not static: a constant of the function's, so that this unit defines no object of its own.
+    constexpr NibbleTables kTables = nibble_tables<C...>();
     // The bytes of no member, turned over once for the block.
     return ~bits([lows = table(kTables.low), highs = table(kTables.high)](__m256i v) {
       const __m256i low = _mm256_shuffle_epi8(lows, _mm256_and_si256(v, splat(0x0F)));
@@ -83,8 +84,10 @@ class Block {
   }
   // A table for vpshufb, which looks up within each 128-bit lane: the same 16 bytes in both.
   static __m256i table(const std::uint8_t (&t)[16]) {
-    const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-    return _mm256_broadcastsi128_si256(lane);
+    const auto b = [&t](int i) { return static_cast<char>(t[i]); };
+    return _mm256_broadcastsi128_si256(_mm_setr_epi8(b(0), b(1), b(2), b(3), b(4), b(5), b(6), b(7),
+                                                     b(8), b(9), b(10), b(11), b(12), b(13), b(14),
+                                                     b(15)));
   }
   static __m256i splat(std::uint8_t c) { return _mm256_set1_epi8(static_cast<char>(c)); }
 
