@@ -50,13 +50,16 @@ PayloadVerdict judge_through_fd(std::string_view data) {
 using Validator = kib::json::Validator<kib::json::ChosenKernel, kib::hook::PayloadMembers>;
 
 // The validation of `data` put in pieces, each scanned or not as a byte of the data says, in a
-// small room, so that scans fall where room runs out too: as a reader that looks where its input
-// pauses. Stops where a scan found the text bad, as a reader does.
+// small room that now and then grows, so that scans fall where room runs out too: as a reader
+// that looks where its input pauses. Stops where a scan found the text bad, as a reader does.
 kib::json::Validation judge_put_off(std::string_view data) {
   Validator validator(256);
   std::string_view rest = data;
   while (!rest.empty() && !validator.failed()) {
     const auto choice = static_cast<unsigned char>(rest.front());
+    if (choice % 11 == 0) {
+      validator.reserve(256 + choice);
+    }
     std::span<char> room = validator.space();
     if (room.size() < 64) {
       validator.scan();

@@ -25,10 +25,11 @@ class EndOfValue final : public ValueWatch {
  public:
   explicit EndOfValue(json::ValueEnd end) : end_(end), buffer_(drain_buffer()) {}
 
-  // Room for the next read, after the bytes not yet looked at; from the start again once all
-  // were, while they are still in the cache.
-  std::span<char> room() {
-    const std::size_t size = read_ >= ReadAhead::kFrom ? buffer_.size() : ReadAhead::kRead;
+  // Room for the next read, after the bytes not yet looked at, `bytes_read` bytes having been
+  // read in all; from the start again once all were looked at, while they are still in the
+  // cache.
+  std::span<char> room(std::size_t bytes_read) {
+    const std::size_t size = bytes_read >= ReadAhead::kFrom ? buffer_.size() : ReadAhead::kRead;
     if (size - filled_ < ReadAhead::kRead) {
       input_paused();
     }
@@ -37,10 +38,7 @@ class EndOfValue final : public ValueWatch {
     }
     return buffer_.subspan(filled_, size - filled_);
   }
-  void read(std::size_t count) {
-    filled_ += count;
-    read_ += count;
-  }
+  void read(std::size_t count) { filled_ += count; }
 
   // A read may be under way into the room: only the bytes before it are looked at.
   void input_paused() override {
@@ -57,7 +55,6 @@ class EndOfValue final : public ValueWatch {
   std::span<char> buffer_;
   std::size_t filled_ = 0;  // bytes read into buffer_
   std::size_t seen_ = 0;    // of those, the ones looked at
-  std::size_t read_ = 0;    // bytes read in all
 };
 
 }  // namespace
@@ -168,7 +165,7 @@ void PatientInput::drain() {
 void PatientInput::drain(json::ValueEnd end_so_far) {
   EndOfValue end(end_so_far);
   for (;;) {
-    const Read got = read(end.room(), end, InputPatience::kGraceWithoutAnswer);
+    const Read got = read(end.room(bytes_read_), end, InputPatience::kGraceWithoutAnswer);
     if (got.status != Status::kData) {
       return;
     }

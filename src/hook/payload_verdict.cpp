@@ -66,7 +66,7 @@ PayloadVerdict judge_payload(std::string_view payload, BlockKernel kernel) {
 }
 
 PayloadVerdict read_payload(PatientInput& input, std::chrono::milliseconds grace) {
-  PayloadValidator<json::ChosenKernel> validator(ReadAhead::kRead + ReadAhead::kBytes);
+  PayloadValidator<json::ChosenKernel> validator;
   // One pass: the validator that judges the payload also says where it may end. A large
   // payload's bytes are scanned where input pauses, as far as ReadAhead allows.
   class EndFromValidator final : public ValueWatch {
@@ -80,19 +80,18 @@ PayloadVerdict read_payload(PatientInput& input, std::chrono::milliseconds grace
     PayloadValidator<json::ChosenKernel>& validator_;
   } watch(validator);
   while (!validator.failed()) {
+    // The validator's own room is one read's; it grows once the payload shows itself large.
     const bool ahead = input.bytes_read() >= ReadAhead::kFrom;
-    std::span<char> room = validator.space();
-    if (room.size() < ReadAhead::kRead) {
+    if (ahead) {
+      validator.reserve(ReadAhead::kRead + ReadAhead::kBytes);
+    }
+    if (validator.space().size() < ReadAhead::kRead) {
       validator.scan();
       if (validator.failed()) {
         break;
       }
-      room = validator.space();
     }
-    if (!ahead) {
-      room = room.first(std::min(room.size(), ReadAhead::kRead));
-    }
-    const PatientInput::Read read = input.read(room, watch, grace);
+    const PatientInput::Read read = input.read(validator.space(), watch, grace);
     if (read.status == PatientInput::Status::kError) {
       return unreadable("read error: " + read.error.message());
     }

@@ -64,6 +64,22 @@ class Validator {
       : capacity_(room + 2 * kPadding),
         buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
+  // Room for `room` bytes at once from now on, for a reader that found the payload large; the
+  // bytes not yet scanned are kept.
+  void reserve(std::size_t room) {
+    const std::size_t capacity = room + 2 * kPadding;
+    if (capacity <= capacity_) {
+      return;
+    }
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(larger.get(), buffer_.get() + begin_, end_ - begin_);
+    offset_ += begin_;
+    end_ -= begin_;
+    begin_ = 0;
+    buffer_ = std::move(larger);
+    capacity_ = capacity;
+  }
+
   // Room for the next bytes of input, after those not scanned yet.
   std::span<char> space() {
     if (begin_ > 0 && scannable_blocks() == 0) {

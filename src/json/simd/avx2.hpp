@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -84,10 +85,7 @@ class Block {
   }
   // A table for vpshufb, which looks up within each 128-bit lane: the same 16 bytes in both.
   static __m256i table(const std::uint8_t (&t)[16]) {
-    const auto b = [&t](int i) { return static_cast<char>(t[i]); };
-    return _mm256_broadcastsi128_si256(_mm_setr_epi8(b(0), b(1), b(2), b(3), b(4), b(5), b(6), b(7),
-                                                     b(8), b(9), b(10), b(11), b(12), b(13), b(14),
-                                                     b(15)));
+    return _mm256_broadcastsi128_si256(std::bit_cast<__m128i>(t));
   }
   static __m256i splat(std::uint8_t c) { return _mm256_set1_epi8(static_cast<char>(c)); }
 

@@ -47,11 +47,15 @@ bool may_end_after(std::string_view text, std::size_t split) {
 }
 
 // `text` put in pieces of `piece` bytes, scanned after every `scan_every`-th piece and wherever the
-// room runs out, as a reader that puts the scan off to where its input pauses does.
+// room runs out, as a reader that puts the scan off to where its input pauses does; the room
+// grows half-way, as such a reader's does once the payload shows itself large.
 void put_in_pieces(Validator& validator, std::string_view text, std::size_t piece,
                    std::size_t scan_every) {
   for (std::size_t at = 0, count = 1; at < text.size() && !validator.failed();
        at += piece, ++count) {
+    if (at >= text.size() / 2) {
+      validator.reserve(65536);
+    }
     const std::string_view bytes = text.substr(at, piece);
     std::span<char> room = validator.space();
     if (room.size() < bytes.size()) {
